@@ -1,0 +1,18 @@
+// Diagnostics that tests switch on: named injected failures and the journal of calls.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace posix {
+
+// True when the test seam armed a failure for this named call; consumes one arming.
+// Costs one load when nothing is armed, as in the shipped program.
+bool fault_hit(const char* point);
+
+// Records a call with its arguments when the seam has the journal switched on.
+bool journal_enabled();
+void journal_record(const char* call, std::initializer_list<long long> args,
+                    const std::string& text = std::string());
+
+} // namespace posix

@@ -1,0 +1,44 @@
+// The one table of functions a display, input and sound backend fills in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <windows.h>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace posix {
+
+struct Driver {
+    const char* name;
+    // Connects to the desktop; on failure returns false and says why in *error.
+    bool (*open)(std::string* error);
+    void (*close)();
+    // Size of the primary display, and the part of it not taken by panels.
+    void (*screen_size)(int* width, int* height);
+    void (*work_area)(RECT* area);
+    // A top-level window appeared, moved, was shown or hidden, or went away.
+    void (*window_changed)(HWND hwnd, const RECT& screen_rect, bool visible);
+    void (*window_destroyed)(HWND hwnd);
+    void (*set_icon)(HWND hwnd, cairo_surface_t* picture);
+    // Shows the damaged part (client coordinates) of a window's pixel surface.
+    void (*present)(HWND hwnd, cairo_surface_t* surface, const RECT& damage);
+    // Moves pending desktop events into the input sink (input.h); waits up to timeout_ms
+    // (negative: without limit) when none are pending. Returns false when nothing came.
+    bool (*pump)(int timeout_ms);
+    // Plays a tone and returns when it is over.
+    void (*tone)(DWORD frequency, DWORD duration_ms);
+    void (*inhibit_screensaver)(bool on);
+    void (*grab_keyboard)(bool on);
+    // Milliseconds on a monotonic clock.
+    uint64_t (*now_ms)();
+};
+
+// The driver in use; chosen once by platform start-up (or by the test seam).
+Driver& driver();
+void set_driver(Driver* d);
+
+Driver* headless_driver();
+
+} // namespace posix

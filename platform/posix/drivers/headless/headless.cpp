@@ -1,0 +1,75 @@
+// The headless driver: chosen only on demand, it shows nothing and records what it would do.
+#include "drivers/headless/headless.h"
+
+#include "drivers/driver.h"
+
+namespace posix::headless {
+
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+void reset() {
+    state() = State{};
+}
+
+namespace {
+
+bool open(std::string*) {
+    return true;
+}
+void close() {}
+void screen_size(int* w, int* h) {
+    *w = state().screen_width;
+    *h = state().screen_height;
+}
+void work_area(RECT* r) {
+    *r = state().work_area;
+}
+void window_changed(HWND, const RECT&, bool) {}
+void window_destroyed(HWND) {}
+void set_icon(HWND, cairo_surface_t*) {}
+void present(HWND, cairo_surface_t*, const RECT& damage) {
+    ++state().presents;
+    state().last_present = damage;
+}
+bool pump(int timeout_ms) {
+    State& s = state();
+    if (s.input.empty()) {
+        if (timeout_ms > 0) {
+            s.clock_ms += static_cast<uint64_t>(timeout_ms);
+        }
+        return false;
+    }
+    auto event = std::move(s.input.front());
+    s.input.pop_front();
+    event();
+    return true;
+}
+void tone(DWORD frequency, DWORD duration_ms) {
+    state().tones.push_back(Tone{frequency, duration_ms});
+    state().clock_ms += duration_ms;
+}
+void inhibit_screensaver(bool on) {
+    state().screensaver_inhibited = on;
+}
+void grab_keyboard(bool on) {
+    state().keyboard_grabbed = on;
+}
+uint64_t now_ms() {
+    return state().clock_ms;
+}
+
+Driver g_headless{"headless",       open,     close,   screen_size, work_area, window_changed,
+                  window_destroyed, set_icon, present, pump,        tone,      inhibit_screensaver,
+                  grab_keyboard,    now_ms};
+
+} // namespace
+} // namespace posix::headless
+
+namespace posix {
+Driver* headless_driver() {
+    return &headless::g_headless;
+}
+} // namespace posix

@@ -1,0 +1,216 @@
+// Device contexts: creation on a window's surface, default objects, colours, modes, pixels.
+#include <algorithm>
+
+#include <cairo.h>
+
+#include "common/diag.h"
+#include "gdi32/gdi.h"
+
+namespace posix {
+
+void gdi_deselect(HGDIOBJ h);
+void gdi_select_default(HGDIOBJ h);
+
+DC::~DC() {
+    if (cr) {
+        cairo_destroy(cr);
+    }
+    if (surface) {
+        cairo_surface_destroy(surface);
+    }
+}
+
+DC* dc_from(HDC hdc) {
+    return handle_cast<DC>(hdc, Kind::DC);
+}
+
+static cairo_surface_t* nowhere_surface() {
+    // Shared 1 x 1 target of the screen DC and memory DCs: what is drawn there is dropped.
+    static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    return s;
+}
+
+HDC dc_create(HWND hwnd, cairo_surface_t* surface) {
+    auto dc = std::make_unique<DC>();
+    dc->hwnd = hwnd;
+    dc->surface = cairo_surface_reference(surface ? surface : nowhere_surface());
+    dc->cr = cairo_create(dc->surface);
+    cairo_set_antialias(dc->cr, CAIRO_ANTIALIAS_NONE);
+    dc->brush = GetStockObject(WHITE_BRUSH);
+    dc->pen = GetStockObject(BLACK_PEN);
+    dc->font = GetStockObject(SYSTEM_FONT);
+    gdi_select_default(dc->brush);
+    gdi_select_default(dc->pen);
+    gdi_select_default(dc->font);
+    return static_cast<HDC>(handle_add(std::move(dc)));
+}
+
+void dc_destroy(HDC hdc, RECT* damage, bool* damaged) {
+    DC* dc = dc_from(hdc);
+    if (!dc) {
+        return;
+    }
+    if (damage) {
+        *damage = dc->damage;
+    }
+    if (damaged) {
+        *damaged = dc->damaged;
+    }
+    HGDIOBJ objs[] = {dc->brush, dc->pen, dc->font};
+    dc->brush = dc->pen = dc->font = nullptr;
+    for (HGDIOBJ h : objs) {
+        gdi_deselect(h);
+    }
+    handle_remove(hdc);
+}
+
+void dc_add_damage(DC* dc, int left, int top, int right, int bottom) {
+    int w = cairo_image_surface_get_width(dc->surface);
+    int h = cairo_image_surface_get_height(dc->surface);
+    RECT r{std::max(left, 0), std::max(top, 0), std::min(right, w), std::min(bottom, h)};
+    if (r.left >= r.right || r.top >= r.bottom) {
+        return;
+    }
+    if (dc->damaged) {
+        dc->damage.left = std::min(dc->damage.left, r.left);
+        dc->damage.top = std::min(dc->damage.top, r.top);
+        dc->damage.right = std::max(dc->damage.right, r.right);
+        dc->damage.bottom = std::max(dc->damage.bottom, r.bottom);
+    } else {
+        dc->damage = r;
+        dc->damaged = true;
+    }
+}
+
+} // namespace posix
+
+using namespace posix;
+
+extern "C" {
+
+HDC WINAPI CreateCompatibleDC(HDC) {
+    return dc_create(nullptr, nullptr);
+}
+
+BOOL WINAPI DeleteDC(HDC hdc) {
+    DC* dc = dc_from(hdc);
+    if (!dc || dc->hwnd) {
+        return FALSE;
+    }
+    dc_destroy(hdc, nullptr, nullptr);
+    return TRUE;
+}
+
+int WINAPI GetDeviceCaps(HDC hdc, int index) {
+    DC* dc = dc_from(hdc);
+    if (!dc) {
+        return 0;
+    }
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return 96; // the logical resolution of a screen at 100 % scale
+    case BITSPIXEL:
+        return 32;
+    case HORZRES:
+        return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES:
+        return GetSystemMetrics(SM_CYSCREEN);
+    default:
+        return 0;
+    }
+}
+
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
+    journal_record("SetTextColor", {static_cast<long long>(color)});
+    DC* dc = dc_from(hdc);
+    if (!dc) {
+        return CLR_INVALID;
+    }
+    COLORREF old = dc->text_color;
+    dc->text_color = color & 0x00FFFFFF;
+    return old;
+}
+
+COLORREF WINAPI GetTextColor(HDC hdc) {
+    DC* dc = dc_from(hdc);
+    return dc ? dc->text_color : CLR_INVALID;
+}
+
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
+    journal_record("SetBkColor", {static_cast<long long>(color)});
+    DC* dc = dc_from(hdc);
+    if (!dc) {
+        return CLR_INVALID;
+    }
+    COLORREF old = dc->bk_color;
+    dc->bk_color = color & 0x00FFFFFF;
+    return old;
+}
+
+COLORREF WINAPI GetBkColor(HDC hdc) {
+    DC* dc = dc_from(hdc);
+    return dc ? dc->bk_color : CLR_INVALID;
+}
+
+int WINAPI SetBkMode(HDC hdc, int mode) {
+    journal_record("SetBkMode", {mode});
+    DC* dc = dc_from(hdc);
+    if (!dc || (mode != OPAQUE && mode != TRANSPARENT)) {
+        return 0;
+    }
+    int old = dc->bk_mode;
+    dc->bk_mode = mode;
+    return old;
+}
+
+int WINAPI GetBkMode(HDC hdc) {
+    DC* dc = dc_from(hdc);
+    return dc ? dc->bk_mode : 0;
+}
+
+COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
+    DC* dc = dc_from(hdc);
+    if (!dc || !dc->hwnd) {
+        return CLR_INVALID;
+    }
+    int w = cairo_image_surface_get_width(dc->surface);
+    int h = cairo_image_surface_get_height(dc->surface);
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+        return CLR_INVALID;
+    }
+    cairo_surface_flush(dc->surface);
+    const unsigned char* row =
+        cairo_image_surface_get_data(dc->surface) + y * cairo_image_surface_get_stride(dc->surface);
+    uint32_t px = reinterpret_cast<const uint32_t*>(row)[x];
+    return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
+}
+
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    DC* dc = dc_from(hdc);
+    if (!dc || !dc->hwnd) {
+        return CLR_INVALID;
+    }
+    int w = cairo_image_surface_get_width(dc->surface);
+    int h = cairo_image_surface_get_height(dc->surface);
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+        return CLR_INVALID;
+    }
+    cairo_surface_flush(dc->surface);
+    unsigned char* row =
+        cairo_image_surface_get_data(dc->surface) + y * cairo_image_surface_get_stride(dc->surface);
+    reinterpret_cast<uint32_t*>(row)[x] =
+        (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+    cairo_surface_mark_dirty_rectangle(dc->surface, x, y, 1, 1);
+    dc_add_damage(dc, x, y, x + 1, y + 1);
+    return color & 0x00FFFFFF;
+}
+
+BOOL WINAPI DPtoLP(HDC hdc, LPPOINT, int) {
+    return dc_from(hdc) != nullptr;
+}
+BOOL WINAPI LPtoDP(HDC hdc, LPPOINT, int) {
+    return dc_from(hdc) != nullptr;
+}
+
+} // extern "C"

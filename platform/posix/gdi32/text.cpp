@@ -1,0 +1,291 @@
+// Fonts matched through fontconfig and drawn with Cairo: metrics, extents, DrawTextA.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include "common/diag.h"
+#include "gdi32/gdi.h"
+
+namespace posix {
+namespace {
+
+std::string lower(const char* s) {
+    std::string out;
+    for (; *s; ++s) {
+        out += static_cast<char>(*s >= 'A' && *s <= 'Z' ? *s - 'A' + 'a' : *s);
+    }
+    return out;
+}
+
+// Matching a face through fontconfig is slow, so each (face, weight, slant) is matched once
+// per process; the faces live as long as the process.
+cairo_font_face_t* face_for(const LOGFONTA& lf) {
+    static std::map<std::string, cairo_font_face_t*> cache;
+    std::string name = lf.lfFaceName[0] ? lf.lfFaceName : "Arial";
+    std::string key = lower(name.c_str()) + "/" + std::to_string(lf.lfWeight >= 600) + "/" +
+                      std::to_string(lf.lfItalic != 0);
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+        return it->second;
+    }
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, lf.lfWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPatternDestroy(pat);
+    cairo_font_face_t* face = nullptr;
+    if (match) {
+        face = cairo_ft_font_face_create_for_pattern(match);
+        FcPatternDestroy(match);
+    }
+    if (!face) {
+        face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                          CAIRO_FONT_WEIGHT_NORMAL);
+    }
+    cache[key] = face;
+    return face;
+}
+
+cairo_scaled_font_t* scaled_for(cairo_font_face_t* face, double pixels, bool antialias) {
+    cairo_matrix_t size, ctm;
+    cairo_matrix_init_scale(&size, pixels, pixels);
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_antialias(opts, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_scaled_font_t* sf = cairo_scaled_font_create(face, &size, &ctm, opts);
+    cairo_font_options_destroy(opts);
+    return sf;
+}
+
+// The ANSI code page is taken as Latin-1: each byte is one character.
+std::string to_utf8(const char* text, int length) {
+    std::string out;
+    out.reserve(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+Font* dc_font(DC* dc) {
+    return handle_cast<Font>(dc->font, Kind::Font);
+}
+
+} // namespace
+
+cairo_scaled_font_t* font_resolve(Font* f) {
+    if (f->scaled) {
+        return f->scaled;
+    }
+    cairo_font_face_t* face = face_for(f->lf);
+    bool aa = f->lf.lfQuality != NONANTIALIASED_QUALITY;
+    LONG h = f->lf.lfHeight;
+    double pixels;
+    if (h < 0) {
+        pixels = -h; // the character height: the em square
+    } else {
+        // A positive height is the cell height, ascent plus descent.
+        double cell = h == 0 ? 16 : h;
+        cairo_scaled_font_t* probe = scaled_for(face, 100.0, aa);
+        cairo_font_extents_t e;
+        cairo_scaled_font_extents(probe, &e);
+        cairo_scaled_font_destroy(probe);
+        double per100 = e.ascent + e.descent;
+        pixels = per100 > 0 ? cell * 100.0 / per100 : cell;
+    }
+    f->scaled = scaled_for(face, std::max(pixels, 1.0), aa);
+    return f->scaled;
+}
+
+LineMetrics font_metrics(Font* f) {
+    cairo_font_extents_t e;
+    cairo_scaled_font_extents(font_resolve(f), &e);
+    int ascent = static_cast<int>(std::lround(e.ascent));
+    int descent = static_cast<int>(std::lround(e.descent));
+    return LineMetrics{ascent, descent, ascent + descent};
+}
+
+int text_width(Font* f, const char* text, int length) {
+    if (length <= 0) {
+        return 0;
+    }
+    std::string u = to_utf8(text, length);
+    cairo_text_extents_t e;
+    cairo_scaled_font_text_extents(font_resolve(f), u.c_str(), &e);
+    return static_cast<int>(std::lround(e.x_advance));
+}
+
+void draw_text_run(DC* dc, Font* f, int x, int y, const char* text, int length) {
+    LineMetrics m = font_metrics(f);
+    int width = text_width(f, text, length);
+    cairo_t* cr = dc->cr;
+    if (dc->bk_mode == OPAQUE) {
+        cairo_set_source_rgb(cr, GetRValue(dc->bk_color) / 255.0, GetGValue(dc->bk_color) / 255.0,
+                             GetBValue(dc->bk_color) / 255.0);
+        cairo_rectangle(cr, x, y, width, m.height);
+        cairo_fill(cr);
+    }
+    if (length > 0) {
+        std::string u = to_utf8(text, length);
+        cairo_set_scaled_font(cr, font_resolve(f));
+        cairo_set_source_rgb(cr, GetRValue(dc->text_color) / 255.0,
+                             GetGValue(dc->text_color) / 255.0, GetBValue(dc->text_color) / 255.0);
+        cairo_move_to(cr, x, y + m.ascent);
+        cairo_show_text(cr, u.c_str());
+        cairo_new_path(cr);
+    }
+    cairo_surface_flush(dc->surface);
+    dc_add_damage(dc, x, y, x + width + m.height, y + m.height); // overhang of italics
+}
+
+} // namespace posix
+
+using namespace posix;
+
+extern "C" {
+
+BOOL WINAPI GetTextExtentPointA(HDC hdc, LPCSTR text, int length, LPSIZE size) {
+    journal_record("GetTextExtentPointA", {length},
+                   text && length > 0 ? std::string(text, static_cast<size_t>(length)) : "");
+    DC* dc = dc_from(hdc);
+    Font* f = dc ? dc_font(dc) : nullptr;
+    if (!f || !size || length < 0 || (length > 0 && !text)) {
+        return FALSE;
+    }
+    size->cx = text_width(f, text, length);
+    size->cy = font_metrics(f).height;
+    return TRUE;
+}
+
+BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR text, int length, LPSIZE size) {
+    return GetTextExtentPointA(hdc, text, length, size);
+}
+
+BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA tm) {
+    DC* dc = dc_from(hdc);
+    Font* f = dc ? dc_font(dc) : nullptr;
+    if (!f || !tm) {
+        return FALSE;
+    }
+    std::memset(tm, 0, sizeof *tm);
+    LineMetrics m = font_metrics(f);
+    tm->tmHeight = m.height;
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmAveCharWidth = text_width(f, "x", 1);
+    tm->tmMaxCharWidth = text_width(f, "W", 1);
+    tm->tmWeight = f->lf.lfWeight ? f->lf.lfWeight : FW_NORMAL;
+    tm->tmItalic = f->lf.lfItalic;
+    tm->tmCharSet = f->lf.lfCharSet;
+    tm->tmFirstChar = 0x20;
+    tm->tmLastChar = 0xFF;
+    tm->tmDefaultChar = '?';
+    tm->tmBreakChar = ' ';
+    return TRUE;
+}
+
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR text, int length) {
+    DC* dc = dc_from(hdc);
+    Font* f = dc ? dc_font(dc) : nullptr;
+    if (!f || length < 0 || (length > 0 && !text)) {
+        return FALSE;
+    }
+    draw_text_run(dc, f, x, y, text, length);
+    return TRUE;
+}
+
+int WINAPI DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
+    if (text && length < 0) {
+        length = static_cast<int>(std::strlen(text));
+    }
+    if (rect) {
+        journal_record("DrawTextA",
+                       {rect->left, rect->top, rect->right, rect->bottom,
+                        static_cast<long long>(format), length},
+                       text && length > 0 ? std::string(text, static_cast<size_t>(length)) : "");
+    }
+    DC* dc = dc_from(hdc);
+    Font* f = dc ? dc_font(dc) : nullptr;
+    if (!f || !rect || (length > 0 && !text)) {
+        return 0;
+    }
+    // Lines break at "\n" (a "\r" before it belongs to the break), unless single-line.
+    std::vector<std::pair<int, int>> lines; // offset, length
+    if (format & DT_SINGLELINE) {
+        lines.emplace_back(0, length);
+    } else {
+        int start = 0;
+        for (int i = 0; i <= length; ++i) {
+            if (i == length || text[i] == '\n') {
+                int end = i;
+                if (end > start && text[end - 1] == '\r') {
+                    --end;
+                }
+                if (i < length || end > start || lines.empty()) {
+                    lines.emplace_back(start, end - start);
+                }
+                start = i + 1;
+            }
+        }
+    }
+    LineMetrics m = font_metrics(f);
+    int total = m.height * static_cast<int>(lines.size());
+    int y = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER) {
+            y = rect->top + (rect->bottom - rect->top - m.height) / 2;
+        } else if (format & DT_BOTTOM) {
+            y = rect->bottom - m.height;
+        }
+    }
+    if (format & DT_CALCRECT) {
+        int widest = 0;
+        for (auto& [off, len] : lines) {
+            widest = std::max(widest, text_width(f, text + off, len));
+        }
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+    cairo_t* cr = dc->cr;
+    cairo_save(cr);
+    if (!(format & DT_NOCLIP)) {
+        cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left,
+                        rect->bottom - rect->top);
+        cairo_clip(cr);
+    }
+    for (auto& [off, len] : lines) {
+        int w = text_width(f, text + off, len);
+        int x = rect->left;
+        if (format & DT_CENTER) {
+            x = (rect->left + rect->right - w) / 2;
+        } else if (format & DT_RIGHT) {
+            x = rect->right - w;
+        }
+        draw_text_run(dc, f, x, y, text + off, len);
+        y += m.height;
+    }
+    cairo_restore(cr);
+    return (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)) ? y - rect->top : total;
+}
+
+} // extern "C"

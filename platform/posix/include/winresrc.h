@@ -1,0 +1,15 @@
+// The few constants a resource script uses, for llvm-rc on POSIX.
+#pragma once
+
+#define WS_POPUP 0x80000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_EX_APPWINDOW 0x00040000L
+#define DS_SETFONT 0x40L
+
+#define VS_VERSION_INFO 1
+#define VS_FFI_FILEFLAGSMASK 0x0000003FL
+#define VOS__WINDOWS32 0x00000004L
+#define VOS_NT_WINDOWS32 0x00040004L
+#define VFT_APP 0x00000001L
+#define VFT2_UNKNOWN 0x00000000L
+#define VS_FF_DEBUG 0x00000001L

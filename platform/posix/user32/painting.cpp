@@ -1,0 +1,51 @@
+// Window device contexts: GetDC and ReleaseDC, which presents what was drawn.
+#include <windows.h>
+
+#include "common/diag.h"
+#include "drivers/driver.h"
+#include "gdi32/gdi.h"
+#include "user32/window.h"
+
+using namespace posix;
+
+extern "C" {
+
+HDC WINAPI GetDC(HWND hwnd) {
+    journal_record("GetDC", {});
+    if (fault_hit("GetDC")) {
+        return nullptr;
+    }
+    if (!hwnd) {
+        return dc_create(nullptr, nullptr); // the screen's: measuring only
+    }
+    Window* w = window_from(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return dc_create(hwnd, w->surface);
+}
+
+HDC WINAPI GetWindowDC(HWND hwnd) {
+    return GetDC(hwnd);
+}
+
+int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
+    journal_record("ReleaseDC", {});
+    DC* dc = dc_from(hdc);
+    if (!dc || dc->hwnd != hwnd) {
+        return 0;
+    }
+    RECT damage{};
+    bool damaged = false;
+    dc_destroy(hdc, &damage, &damaged);
+    // What was drawn reaches the screen now, before the caller goes on (to a beep, say).
+    if (damaged && hwnd) {
+        if (Window* w = window_from(hwnd)) {
+            driver().present(hwnd, w->surface, damage);
+        }
+    }
+    return 1;
+}
+
+} // extern "C"

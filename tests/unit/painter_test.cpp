@@ -1,0 +1,205 @@
+// The canvas painter on a headless window: calls, pixels, generator steps, GDI balance.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "afxwin.h"
+#include "painter.h"
+#include "random.h"
+#include "testing/seam.h"
+
+namespace {
+
+const DWORD kStartSeed = 0xEA38A250;
+
+// Steps the generator took since `from`, found by replaying the sequence.
+int StepsSince(DWORD from) {
+    DWORD s = from;
+    for (int n = 0; n < 100; ++n) {
+        if (s == g_nSeed) {
+            return n;
+        }
+        s = s * 69069u + 1u;
+    }
+    return -1;
+}
+
+class PainterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        seam::Reset(1024, 768);
+        g_nSeed = kStartSeed;
+        g_bSound = 1;
+        // The canvas window as the program places it: (-10, -10), 1124 x 868.
+        hwnd = seam::CreateTestWindow(RECT{-10, -10, 1114, 858});
+    }
+    void TearDown() override {
+        seam::DestroyTestWindow(hwnd);
+        seam::Reset();
+    }
+    HWND hwnd = nullptr;
+};
+
+TEST_F(PainterTest, StartupWipeIsBlackUnderABannerInTheFirstColour) {
+    // Paint something first so the wipe has work to do.
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    Rectangle(dc, 0, 0, 1124, 868);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+
+    seam::StartJournal();
+    ClearCanvas(hwnd);
+    auto colours = seam::Calls("SetTextColor");
+    ASSERT_EQ(1u, colours.size());
+    EXPECT_EQ(static_cast<long long>(RGB(210, 24, 21)), colours[0].args[0]);
+    EXPECT_EQ(3, StepsSince(kStartSeed));
+
+    // Everything outside the banner's band is black, the outline included.
+    long total = 1124L * 868L;
+    long banner = 1124L * 100L; // generous band at the top
+    long black_below = seam::CountPixels(hwnd, RECT{0, 100, 1124, 868}, RGB(0, 0, 0));
+    EXPECT_EQ(total - banner, black_below);
+    for (POINT p : {POINT{0, 867}, POINT{1123, 867}, POINT{0, 0}, POINT{1123, 0}}) {
+        EXPECT_EQ(RGB(0, 0, 0), seam::Pixel(hwnd, p.x, p.y)) << p.x << "," << p.y;
+    }
+    EXPECT_GT(seam::CountPixels(hwnd, RECT{0, 0, 1124, 100}, RGB(210, 24, 21)), 100);
+}
+
+TEST_F(PainterTest, FirstStrokeAfterTheWipePaintsTheKnownPie) {
+    ClearCanvas(hwnd);
+    seam::StartJournal();
+    DWORD before = g_nSeed;
+    DrawRandomShape(hwnd);
+    EXPECT_EQ(15, StepsSince(before));
+
+    auto brushes = seam::Calls("CreateSolidBrush");
+    ASSERT_EQ(1u, brushes.size());
+    EXPECT_EQ(static_cast<long long>(RGB(148, 45, 244)), brushes[0].args[0]);
+    auto pies = seam::Calls("Pie");
+    ASSERT_EQ(1u, pies.size());
+    EXPECT_EQ((std::vector<long long>{631, 104, 945, 802, 143, 360, 1097, 234}), pies[0].args);
+    auto colours = seam::Calls("SetTextColor");
+    ASSERT_EQ(1u, colours.size());
+    EXPECT_EQ(static_cast<long long>(RGB(224, 164, 12)), colours[0].args[0]);
+
+    // The wedge runs counter-clockwise from the radial through (143, 360), pointing left
+    // and a little up, to the radial through (1097, 234), pointing right and up: it holds
+    // the lower half of the ellipse, and the opposite wedge stays black.
+    const COLORREF fill = RGB(148, 45, 244);
+    EXPECT_EQ(fill, seam::Pixel(hwnd, 788, 700)) << "below the centre";
+    EXPECT_EQ(fill, seam::Pixel(hwnd, 700, 500)) << "left of the centre, just below";
+    EXPECT_EQ(RGB(0, 0, 0), seam::Pixel(hwnd, 788, 200)) << "above the centre";
+    EXPECT_EQ(RGB(0, 0, 0), seam::Pixel(hwnd, 620, 453)) << "outside the bounding box";
+    // The outline is the default one-pixel black pen, just inside the box.
+    EXPECT_EQ(RGB(0, 0, 0), seam::Pixel(hwnd, 788, 801));
+    EXPECT_EQ(fill, seam::Pixel(hwnd, 788, 799));
+}
+
+TEST_F(PainterTest, GeneratorStepsOnEachPath) {
+    struct Case {
+        const char* fail; // the call made to fail, or nullptr
+        int shape_steps;
+        int wipe_steps;
+    } cases[] = {
+        {nullptr, 15, 3},
+        {"SelectObject.brush", 6, 3}, // the wipe does not look at its selection
+        {"SelectObject.font", 12, 0},
+        {"CreateFontIndirectA", 12, 0},
+        {"GetDC", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fail ? c.fail : "full path");
+        size_t live = seam::LiveGdiObjects();
+        DWORD before = g_nSeed;
+        if (c.fail) {
+            seam::FailCall(c.fail, -1);
+        }
+        DrawRandomShape(hwnd);
+        EXPECT_EQ(c.shape_steps, StepsSince(before));
+        before = g_nSeed;
+        ClearCanvas(hwnd);
+        EXPECT_EQ(c.wipe_steps, StepsSince(before));
+        seam::ClearFailures();
+        EXPECT_EQ(live, seam::LiveGdiObjects()) << "every path gives back what it took";
+    }
+    DWORD before = g_nSeed;
+    DrawRandomShape(nullptr);
+    ClearCanvas(nullptr);
+    EXPECT_EQ(0, StepsSince(before));
+}
+
+TEST_F(PainterTest, BannerWordingFollowsTheSoundFlag) {
+    for (BYTE sound : {BYTE(1), BYTE(0), BYTE(7)}) {
+        g_bSound = sound;
+        seam::StartJournal();
+        ClearCanvas(hwnd);
+        auto texts = seam::Calls("DrawTextA");
+        ASSERT_EQ(1u, texts.size());
+        std::string want = std::string("Bonkaboo -- A Quillmoor Production\n"
+                                       "Press CTRL+ALT+F4 to turn sound ") +
+                           (sound ? "off" : "on") + ".\nPress CTRL+ALT+F8 to exit.";
+        EXPECT_EQ(want, texts[0].text);
+        EXPECT_EQ(DT_CENTER | DT_VCENTER, texts[0].args[4]);
+        EXPECT_EQ(static_cast<long long>(want.size()), texts[0].args[5]);
+    }
+}
+
+// Height of one line of the banner's font: 14 points at 96 dpi are 18 pixels of Arial.
+int LineHeight(HWND hwnd) {
+    CFont font;
+    EXPECT_TRUE(font.CreatePointFont(140, "Arial", NULL));
+    LOGFONTA lf{};
+    GetObjectA(static_cast<HFONT>(font), sizeof lf, &lf);
+    EXPECT_EQ(-18, lf.lfHeight);
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(font));
+    SIZE size{};
+    GetTextExtentPointA(dc, "Bonkaboo", 8, &size);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    EXPECT_GE(size.cy, 18);
+    EXPECT_LE(size.cy, 23);
+    return size.cy;
+}
+
+// First row of the client area holding a pixel of the given colour, or -1.
+int FirstRowWith(HWND hwnd, COLORREF colour, int width) {
+    for (int y = 0; y < 200; ++y) {
+        if (seam::CountPixels(hwnd, RECT{0, y, width, y + 1}, colour) > 0) {
+            return y;
+        }
+    }
+    return -1;
+}
+
+TEST_F(PainterTest, BannerBoxFollowsTheWindowTop) {
+    struct Case {
+        RECT window;
+        int box_top;
+    } cases[] = {
+        {RECT{-10, -10, 1114, 858}, 10},
+        {RECT{0, 0, 1024, 768}, 0},
+        {RECT{50, 20, 850, 620}, 0},
+    };
+    for (const Case& c : cases) {
+        HWND w = seam::CreateTestWindow(c.window);
+        g_nSeed = kStartSeed;
+        seam::StartJournal();
+        ClearCanvas(w);
+        auto texts = seam::Calls("DrawTextA");
+        ASSERT_EQ(1u, texts.size());
+        EXPECT_EQ(c.box_top, texts[0].args[1]);
+        EXPECT_EQ(c.window.left, texts[0].args[0]);
+        EXPECT_EQ(c.window.right, texts[0].args[2]);
+        EXPECT_EQ(c.box_top + 3 * LineHeight(w), texts[0].args[3]) << "three lines high";
+        // The first line's band starts at the box's top edge.
+        int width = c.window.right - c.window.left;
+        int first = FirstRowWith(w, RGB(210, 24, 21), width);
+        EXPECT_GE(first, c.box_top);
+        EXPECT_LE(first, c.box_top + 6) << "glyphs start near the top of the line";
+        seam::DestroyTestWindow(w);
+    }
+}
+
+} // namespace
