@@ -5,3 +5,8 @@
 
 #include "afxstr.h"
 #include "afxgdi.h"
+
+// The module that runs the application, and the one its resources come from.
+HINSTANCE AfxGetInstanceHandle();
+HINSTANCE AfxGetResourceHandle();
+void AfxSetInstanceHandles(HINSTANCE hInstance);

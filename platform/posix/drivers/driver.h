@@ -40,5 +40,7 @@ Driver& driver();
 void set_driver(Driver* d);
 
 Driver* headless_driver();
+// The desktop driver (SDL2: X11 and Wayland).
+Driver* sdl_driver();
 
 } // namespace posix
