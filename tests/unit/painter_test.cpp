@@ -24,6 +24,18 @@ int StepsSince(DWORD from) {
     return -1;
 }
 
+// Steps since the starting seed, for counts too large to replay one by one.
+int StepsSinceStart() {
+    DWORD s = kStartSeed;
+    for (int n = 0; n < 1000000; ++n) {
+        if (s == g_nSeed) {
+            return n;
+        }
+        s = s * 69069u + 1u;
+    }
+    return -1;
+}
+
 class PainterTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,6 +139,16 @@ TEST_F(PainterTest, GeneratorStepsOnEachPath) {
     DrawRandomShape(nullptr);
     ClearCanvas(nullptr);
     EXPECT_EQ(0, StepsSince(before));
+}
+
+TEST_F(PainterTest, TenThousandStrokesLeaveNoGdiObjectBehind) {
+    ClearCanvas(hwnd);
+    size_t live = seam::LiveGdiObjects();
+    for (int i = 0; i < 10000; ++i) {
+        DrawRandomShape(hwnd);
+    }
+    EXPECT_EQ(live, seam::LiveGdiObjects());
+    EXPECT_EQ(3 + 10000 * 15, StepsSinceStart());
 }
 
 TEST_F(PainterTest, BannerWordingFollowsTheSoundFlag) {

@@ -27,12 +27,13 @@ std::string lower(const char* s) {
 // Matching a face through fontconfig is slow, so each (face, weight, slant) is matched once
 // per process; the faces live as long as the process.
 cairo_font_face_t* face_for(const LOGFONTA& lf) {
-    static std::map<std::string, cairo_font_face_t*> cache;
+    // Never destroyed: the faces stay reachable for the whole process.
+    static auto* cache = new std::map<std::string, cairo_font_face_t*>;
     std::string name = lf.lfFaceName[0] ? lf.lfFaceName : "Arial";
     std::string key = lower(name.c_str()) + "/" + std::to_string(lf.lfWeight >= 600) + "/" +
                       std::to_string(lf.lfItalic != 0);
-    auto it = cache.find(key);
-    if (it != cache.end()) {
+    auto it = cache->find(key);
+    if (it != cache->end()) {
         return it->second;
     }
     FcPattern* pat = FcPatternCreate();
@@ -53,7 +54,7 @@ cairo_font_face_t* face_for(const LOGFONTA& lf) {
         face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
                                           CAIRO_FONT_WEIGHT_NORMAL);
     }
-    cache[key] = face;
+    (*cache)[key] = face;
     return face;
 }
 

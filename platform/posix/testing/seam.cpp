@@ -52,6 +52,11 @@ COLORREF Pixel(HWND hwnd, int x, int y) {
     return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
 }
 
+bool SavePng(HWND hwnd, const std::string& path) {
+    posix::Window* w = posix::window_from(hwnd);
+    return w && cairo_surface_write_to_png(w->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
 long CountPixels(HWND hwnd, const RECT& area, COLORREF color) {
     posix::Window* w = posix::window_from(hwnd);
     if (!w) {

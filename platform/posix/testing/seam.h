@@ -20,6 +20,8 @@ void DestroyTestWindow(HWND hwnd);
 
 // The colour of one client-area pixel, as COLORREF; CLR_INVALID outside.
 COLORREF Pixel(HWND hwnd, int x, int y);
+// Writes the client area to a PNG file (for looking at what a test painted).
+bool SavePng(HWND hwnd, const std::string& path);
 // Number of client pixels within a rectangle that have the given colour.
 long CountPixels(HWND hwnd, const RECT& area, COLORREF color);
 
