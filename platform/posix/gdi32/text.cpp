@@ -192,6 +192,10 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA tm) {
     tm->tmHeight = m.height;
     tm->tmAscent = m.ascent;
     tm->tmDescent = m.descent;
+    // Internal leading: the part of the cell above the character height.
+    cairo_matrix_t size;
+    cairo_scaled_font_get_font_matrix(font_resolve(f), &size);
+    tm->tmInternalLeading = std::max(0, m.height - static_cast<int>(std::lround(size.yy)));
     tm->tmAveCharWidth = text_width(f, "x", 1);
     tm->tmMaxCharWidth = text_width(f, "W", 1);
     tm->tmWeight = f->lf.lfWeight ? f->lf.lfWeight : FW_NORMAL;
