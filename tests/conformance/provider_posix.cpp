@@ -1,5 +1,11 @@
-// The provider is platform/posix on the headless driver.
+// The provider is platform/posix on the headless driver, with a registry of its own.
 #include "provider.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "drivers/input.h"
 
@@ -13,4 +19,29 @@ void InjectKey(UINT vk, bool up) {
     posix::input_key(vk, 0, false, up);
 }
 
+namespace {
+
+// Each run keeps its hive files in a fresh directory, removed afterwards.
+class PrivatePrefix : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "conformance-XXXXXX").string();
+        char* dir = mkdtemp(tmpl.data());
+        ASSERT_NE(nullptr, dir);
+        path_ = dir;
+        setenv("BONKABOO_PREFIX", path_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+
+  private:
+    std::string path_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_prefix =
+    ::testing::AddGlobalTestEnvironment(new PrivatePrefix);
+
+} // namespace
 } // namespace provider
