@@ -1,0 +1,94 @@
+// The registry hive as a tree, and its text form in the regedit export format.
+//
+// Self-contained (standard library only, no global state) so that the fuzzer can build it alone.
+// Value data are kept as the bytes the narrow API calls see; hex forms write those bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace posix::hive {
+
+// A hive file larger than this is neither loaded nor written.
+constexpr size_t kMaxHiveBytes = size_t{16} << 20;
+// The limits Windows puts on names and nesting; they also bound recursion in this module.
+constexpr size_t kMaxKeyNameBytes = 255;
+constexpr size_t kMaxValueNameBytes = 16383;
+constexpr size_t kMaxDepth = 512;
+// A file under the size limit can still name millions of keys (a section line opens up to 512
+// of them). A hive whose tree would take about this much memory is refused like a damaged one.
+constexpr size_t kMaxTreeBytes = size_t{128} << 20;
+// What one key or one value costs in memory beyond its name and data, roughly.
+constexpr size_t kKeyCost = 384;
+constexpr size_t kValueCost = 160;
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+
+struct Value {
+    std::string name; // empty: the key's default value, written "@"
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+};
+
+// One key: its name as first spelled, its values and subkeys in the order they came.
+// Lookups ignore ASCII case, as the registry does.
+class Key {
+  public:
+    explicit Key(std::string name) : name_(std::move(name)) {}
+
+    const std::string& name() const { return name_; }
+    const std::vector<std::unique_ptr<Key>>& children() const { return children_; }
+    const std::vector<Value>& values() const { return values_; }
+
+    Key* find_child(std::string_view name) const;
+    // The existing child of that name, or a new one appended; `created` says which.
+    Key* add_child(std::string_view name, bool* created = nullptr);
+
+    const Value* find_value(std::string_view name) const;
+    // Replaces the data and type of an existing value (keeping its name's spelling and its
+    // place) or appends a new one. Returns false when nothing changed.
+    bool set_value(std::string_view name, uint32_t type, std::vector<uint8_t> data);
+    bool remove_value(std::string_view name);
+
+  private:
+    std::string name_;
+    std::vector<std::unique_ptr<Key>> children_;
+    std::unordered_map<std::string, size_t> child_index_; // folded name -> position
+    std::vector<Value> values_;
+    std::unordered_map<std::string, size_t> value_index_;
+};
+
+// The whole file: the root's children are the predefined keys named in its sections
+// (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, ...).
+struct Tree {
+    Key root{std::string()};
+};
+
+// Lower-cases ASCII letters; the registry's notion of the same name.
+std::string fold(std::string_view name);
+
+// True when a name is acceptable as one key name or value name in a hive.
+bool valid_key_name(std::string_view name);
+bool valid_value_name(std::string_view name);
+
+// Reads a hive's text. On failure returns false, leaves `out` unspecified and, when `error`
+// is given, says what is wrong and on which line.
+bool parse(std::string_view text, Tree& out, std::string* error = nullptr);
+
+// Writes a tree in the one form this module writes: LF line ends, a blank line after each
+// section, hex data wrapped at 80 columns as regedit wraps it. Fails (returns false) when the
+// text would exceed `limit` bytes.
+bool serialise(const Tree& tree, std::string& out, size_t limit = kMaxHiveBytes);
+
+// The key at the end of a path of names below `from`, or nullptr.
+Key* find_path(const Key& from, const std::vector<std::string>& path);
+
+// Same keys, values, types and bytes, in the same order; names compared exactly.
+bool equal(const Key& a, const Key& b);
+
+} // namespace posix::hive

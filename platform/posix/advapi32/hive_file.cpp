@@ -1,0 +1,264 @@
+// The hive files: location, bounded reads, and saves that are atomic and serialised by a lock.
+#include "advapi32/hive_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/diag.h"
+
+namespace posix::reg {
+namespace {
+
+const char* file_name(HiveId id) {
+    return id == HiveId::Machine ? "system.reg" : "user.reg";
+}
+
+std::string home_dir() {
+    const char* h = std::getenv("HOME");
+    if (h && *h) {
+        return h;
+    }
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) {
+        return found->pw_dir;
+    }
+    return std::string();
+}
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+LONG make_dirs(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+    }
+    std::string parent = parent_of(dir);
+    if (parent != dir) {
+        LONG rc = make_dirs(parent);
+        if (rc != ERROR_SUCCESS) {
+            return rc;
+        }
+    }
+    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
+        return ERROR_SUCCESS;
+    }
+    return (errno == EACCES || errno == EPERM || errno == EROFS) ? ERROR_ACCESS_DENIED
+                                                                 : ERROR_PATH_NOT_FOUND;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+bool write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        if (fault_hit("RegWrite")) {
+            errno = ENOSPC;
+            return false;
+        }
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Temporary file beside the hive, flushed, then renamed over it, then the directory flushed:
+// whatever happens, the hive is the old file or the new one, never a torn mix.
+LONG write_atomic(const std::string& dir, const std::string& file, const std::string& text) {
+    std::string tmp = dir + "/." + file.substr(file.find_last_of('/') + 1) + ".XXXXXX";
+    int raw = mkostemp(&tmp[0], O_CLOEXEC);
+    if (raw < 0) {
+        return errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+    }
+    bool ok;
+    {
+        Fd fd(raw);
+        struct stat st;
+        mode_t mode = stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+        ok = fchmod(fd.get(), mode) == 0 && write_all(fd.get(), text) && fsync(fd.get()) == 0;
+    }
+    if (ok && !fault_hit("RegRename")) {
+        ok = rename(tmp.c_str(), file.c_str()) == 0;
+    } else {
+        ok = false;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        return ERROR_WRITE_FAULT;
+    }
+    Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() >= 0) {
+        fsync(d.get()); // the rename is done; a failed flush here cannot be undone
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+const char* root_name(HiveId id) {
+    return id == HiveId::Machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+bool hive_location(HiveId id, std::string& dir, std::string& file) {
+    const char* prefix = std::getenv("BONKABOO_PREFIX");
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (prefix && *prefix) {
+        dir = prefix;
+    } else if (data && data[0] == '/') { // relative values are to be ignored
+        dir = std::string(data) + "/bonkaboo";
+    } else {
+        std::string home = home_dir();
+        if (home.empty()) {
+            return false;
+        }
+        dir = home + "/.local/share/bonkaboo";
+    }
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    file = dir + "/" + file_name(id);
+    return true;
+}
+
+LoadStatus load_hive(const std::string& file, hive::Tree& tree) {
+    // Non-blocking so that a FIFO put in the hive's place cannot hang the program.
+    Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return LoadStatus::Missing;
+        }
+        return errno == EACCES ? LoadStatus::Unreadable : LoadStatus::IoError;
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+        return LoadStatus::IoError;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return LoadStatus::Damaged;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > hive::kMaxHiveBytes) {
+        return LoadStatus::TooLarge;
+    }
+    // Read at most one byte past the limit, in case the file grows while it is read.
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t got = 0;
+    while (true) {
+        if (got == text.size()) {
+            if (text.size() > hive::kMaxHiveBytes) {
+                return LoadStatus::TooLarge;
+            }
+            text.resize(std::min(text.size() * 2, hive::kMaxHiveBytes + 1));
+        }
+        ssize_t n = read(fd.get(), &text[got], text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LoadStatus::IoError;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    return hive::parse(text, tree) ? LoadStatus::Ok : LoadStatus::Damaged;
+}
+
+bool may_write(const std::string& dir) {
+    if (fault_hit("RegAccessDenied")) {
+        return false;
+    }
+    std::string p = dir;
+    while (access(p.c_str(), F_OK) != 0) {
+        std::string up = parent_of(p);
+        if (up == p) {
+            return false;
+        }
+        p = up;
+    }
+    return access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+LONG update_hive(HiveId id, const std::function<LONG(hive::Tree&, bool& changed)>& change) {
+    std::string dir, file;
+    if (!hive_location(id, dir, file)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    LONG rc = make_dirs(dir);
+    if (rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    // Each writer re-reads, changes and writes while holding this lock, so that two
+    // processes never lose each other's values.
+    Fd lock(open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.get() < 0) {
+        return errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_LOCK_VIOLATION;
+    }
+    while (flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return ERROR_LOCK_VIOLATION;
+        }
+    }
+    hive::Tree tree;
+    switch (load_hive(file, tree)) {
+    case LoadStatus::Ok:
+        break;
+    case LoadStatus::Missing:
+        tree = hive::Tree();
+        break;
+    case LoadStatus::Damaged:
+        return ERROR_REGISTRY_CORRUPT; // never overwrite what could not be read
+    case LoadStatus::TooLarge:
+        return ERROR_NOT_ENOUGH_QUOTA;
+    case LoadStatus::Unreadable:
+        return ERROR_ACCESS_DENIED;
+    case LoadStatus::IoError:
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    bool changed = false;
+    rc = change(tree, changed);
+    if (rc != ERROR_SUCCESS || !changed) {
+        return rc;
+    }
+    std::string text;
+    if (!hive::serialise(tree, text)) {
+        return ERROR_NOT_ENOUGH_QUOTA;
+    }
+    return write_atomic(dir, file, text);
+}
+
+} // namespace posix::reg

@@ -1,0 +1,33 @@
+// Where the hive files live, and loading and saving them safely.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <windows.h>
+
+#include "advapi32/hive.h"
+
+namespace posix::reg {
+
+enum class HiveId { Machine, User };
+
+// The predefined key whose sections a hive file holds.
+const char* root_name(HiveId id);
+
+// The hive's directory and file: $BONKABOO_PREFIX, else $XDG_DATA_HOME/bonkaboo, else
+// ~/.local/share/bonkaboo. False when there is no home to put it in.
+bool hive_location(HiveId id, std::string& dir, std::string& file);
+
+enum class LoadStatus { Ok, Missing, Damaged, TooLarge, Unreadable, IoError };
+LoadStatus load_hive(const std::string& file, hive::Tree& tree);
+
+// Whether the user may write the hive's directory (the nearest one that exists).
+bool may_write(const std::string& dir);
+
+// Re-reads the hive under its lock, lets `change` edit the tree and, when it reports a
+// change, replaces the file atomically. Returns `change`'s result or an ERROR_ code; on any
+// failure the file is left as it was.
+LONG update_hive(HiveId id, const std::function<LONG(hive::Tree&, bool& changed)>& change);
+
+} // namespace posix::reg

@@ -1,0 +1,174 @@
+// The stored sound setting: what each stored value means at start-up, and what a save writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "painter.h"
+#include "settings.h"
+#include "testing/registry_seam.h"
+#include "testing/seam.h"
+
+namespace {
+
+const std::string kHead = "Windows Registry Editor Version 5.00\n\n";
+const std::string kSection = "[HKEY_LOCAL_MACHINE\\Software\\Quillmoor\\Bonkaboo]\n";
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        seam::ClearFailures();
+        g_bSound = 1;
+    }
+    void TearDown() override {
+        seam::ClearFailures();
+        seam::StopJournal();
+        g_bSound = 1;
+        EXPECT_EQ(0u, seam::LiveKeys()) << "every opened key is closed";
+    }
+    std::string Hive() const { return seam::ReadFile(prefix.machine_hive()); }
+    void Store(const std::string& text) { seam::WriteFile(prefix.machine_hive(), text); }
+
+    seam::TempPrefix prefix;
+};
+
+struct Stored {
+    const char* what;
+    std::string hive; // empty: no file at all
+    BYTE before;
+    BYTE after;
+};
+
+TEST_F(SettingsTest, LoadTurnsTheStoredNumberIntoTheFlag) {
+    const Stored cases[] = {
+        {"no hive", "", 1, 1},
+        {"no hive keeps off", "", 0, 0},
+        {"key without the value", kHead + kSection, 0, 0},
+        {"value under another key",
+         kHead + "[HKEY_LOCAL_MACHINE\\Software\\Quillmoor]\n"
+                 "\"Sound\"=dword:00000000\n",
+         0, 0},
+        {"stored 0", kHead + kSection + "\"Sound\"=dword:00000000\n", 1, 0},
+        {"stored 1", kHead + kSection + "\"Sound\"=dword:00000001\n", 0, 1},
+        {"stored 7", kHead + kSection + "\"Sound\"=dword:00000007\n", 0, 1},
+        {"only the high byte set", kHead + kSection + "\"Sound\"=dword:01000000\n", 0, 1},
+        {"name in another case", kHead + kSection + "\"SOUND\"=dword:00000000\n", 1, 0},
+        {"type not examined: 4-byte binary", kHead + kSection + "\"Sound\"=hex:00,00,00,00\n", 1,
+         0},
+        {"type not examined: 3-char string", kHead + kSection + "\"Sound\"=\"abc\"\n", 0, 1},
+        {"long string: query fails", kHead + kSection + "\"Sound\"=\"sound is off\"\n", 0, 0},
+        {"qword: query fails", kHead + kSection + "\"Sound\"=hex(b):00,00,00,00,00,00,00,00\n", 0,
+         0},
+        // Shorter than four bytes: the bytes not filled count as zero.
+        {"one byte 00", kHead + kSection + "\"Sound\"=hex:00\n", 1, 0},
+        {"one byte 05", kHead + kSection + "\"Sound\"=hex:05\n", 0, 1},
+        {"two bytes 00,01", kHead + kSection + "\"Sound\"=hex:00,01\n", 0, 1},
+        {"no bytes", kHead + kSection + "\"Sound\"=hex:\n", 1, 0},
+        {"empty string (one NUL)", kHead + kSection + "\"Sound\"=\"\"\n", 1, 0},
+        {"damaged hive", kHead + kSection + "\"Sound\"=dword:00000000\n\"X\"=hex:zz\n", 1, 1},
+    };
+    for (const Stored& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.hive.empty()) {
+            std::remove(prefix.machine_hive().c_str());
+        } else {
+            Store(c.hive);
+        }
+        g_bSound = c.before;
+        LoadSoundSetting();
+        EXPECT_EQ(c.after, g_bSound);
+        EXPECT_EQ(0u, seam::LiveKeys());
+    }
+}
+
+TEST_F(SettingsTest, SaveWritesExactlyOneOrZeroAndCreatesTheKey) {
+    const struct {
+        BYTE flag;
+        const char* line;
+    } cases[] = {{7, "\"Sound\"=dword:00000001\n"},
+                 {1, "\"Sound\"=dword:00000001\n"},
+                 {0, "\"Sound\"=dword:00000000\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.flag));
+        g_bSound = c.flag;
+        SaveSoundSetting();
+        EXPECT_EQ(kHead +
+                      "[HKEY_LOCAL_MACHINE\\Software]\n\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\Quillmoor]\n\n" +
+                      kSection + c.line + "\n",
+                  Hive());
+        EXPECT_EQ(0u, seam::LiveKeys());
+    }
+}
+
+TEST_F(SettingsTest, AStored7LoadsAsOnAndSavesAs1BesideOtherValues) {
+    Store(kHead + kSection +
+          "\"Volume\"=hex(b):01,02,03,04,05,06,07,08\n"
+          "\"Sound\"=dword:00000007\n");
+    g_bSound = 0;
+    LoadSoundSetting();
+    EXPECT_EQ(1, g_bSound);
+    SaveSoundSetting();
+    EXPECT_EQ(kHead +
+                  "[HKEY_LOCAL_MACHINE\\Software]\n\n"
+                  "[HKEY_LOCAL_MACHINE\\Software\\Quillmoor]\n\n" +
+                  kSection +
+                  "\"Volume\"=hex(b):01,02,03,04,05,06,07,08\n"
+                  "\"Sound\"=dword:00000001\n\n",
+              Hive());
+}
+
+TEST_F(SettingsTest, BothCallsAskForFullAccessToTheMachineKey) {
+    seam::StartJournal();
+    LoadSoundSetting();
+    SaveSoundSetting();
+    const std::vector<seam::Call> opens = seam::Calls("RegOpenKeyExA");
+    const std::vector<seam::Call> creates = seam::Calls("RegCreateKeyExA");
+    ASSERT_EQ(1u, opens.size());
+    ASSERT_EQ(1u, creates.size());
+    for (const seam::Call& c : {opens[0], creates[0]}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ("Software\\Quillmoor\\Bonkaboo", c.text);
+        ASSERT_EQ(3u, c.args.size());
+        EXPECT_EQ(reinterpret_cast<intptr_t>(HKEY_LOCAL_MACHINE), c.args[0]);
+        EXPECT_EQ(0xF003F, c.args[2]);
+    }
+    EXPECT_EQ(REG_OPTION_NON_VOLATILE, creates[0].args[1]);
+}
+
+TEST_F(SettingsTest, WithoutWriteRightsNeitherLoadNorSaveReachTheValue) {
+    const std::string off = kHead + kSection + "\"Sound\"=dword:00000000\n";
+    Store(off);
+    seam::FailCall("RegAccessDenied", -1);
+    LoadSoundSetting();
+    EXPECT_EQ(1, g_bSound) << "full access asked for and refused: sound starts on";
+    SaveSoundSetting();
+    EXPECT_EQ(off, Hive());
+}
+
+TEST_F(SettingsTest, SaveLeavesADamagedHiveAlone) {
+    const std::string damaged = kHead + kSection + "\"Sound\"=dword:00000000\n\"X\"=hex:zz\n";
+    Store(damaged);
+    g_bSound = 1;
+    SaveSoundSetting();
+    EXPECT_EQ(damaged, Hive());
+}
+
+TEST_F(SettingsTest, AFailedWriteKeepsTheStoredValue) {
+    const std::string off = kHead + kSection + "\"Sound\"=dword:00000000\n";
+    Store(off);
+    for (const char* fault : {"RegWrite", "RegRename"}) {
+        SCOPED_TRACE(fault);
+        seam::FailCall(fault);
+        g_bSound = 1;
+        SaveSoundSetting();
+        EXPECT_EQ(off, Hive());
+        LoadSoundSetting();
+        EXPECT_EQ(0, g_bSound);
+    }
+}
+
+} // namespace
