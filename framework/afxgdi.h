@@ -41,4 +41,5 @@ class CDC {
     HDC m_hDC = NULL;
     operator HDC() const { return m_hDC; }
     HDC GetSafeHdc() const { return m_hDC; }
+    BOOL DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
 };

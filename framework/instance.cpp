@@ -6,9 +6,13 @@ HINSTANCE g_hInstance = NULL;
 HINSTANCE g_hResource = NULL;
 } // namespace
 
-HINSTANCE AfxGetInstanceHandle() { return g_hInstance ? g_hInstance : ::GetModuleHandleA(NULL); }
+HINSTANCE AfxGetInstanceHandle() {
+    return g_hInstance ? g_hInstance : ::GetModuleHandleA(NULL);
+}
 
-HINSTANCE AfxGetResourceHandle() { return g_hResource ? g_hResource : AfxGetInstanceHandle(); }
+HINSTANCE AfxGetResourceHandle() {
+    return g_hResource ? g_hResource : AfxGetInstanceHandle();
+}
 
 void AfxSetInstanceHandles(HINSTANCE hInstance) {
     g_hInstance = hInstance;

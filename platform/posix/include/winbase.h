@@ -38,6 +38,9 @@ DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
 void WINAPI ExitProcess(UINT uExitCode);
 int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
 
+// The program's entry point, called by the process start-up code.
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include "drivers/driver.h"
 #include "drivers/headless/headless.h"
 #include "gdi32/gdi.h"
+#include "testing/window_seam.h"
 #include "user32/window.h"
 
 namespace seam {
@@ -21,6 +22,7 @@ void Reset(int w, int h) {
     posix::set_driver(posix::headless_driver());
     ClearFailures();
     StopJournal();
+    ResetWindows();
 }
 
 void SetWorkArea(const RECT& area) {
@@ -133,7 +135,8 @@ size_t LiveGdiObjects() {
         stock += h != nullptr;
     }
     return posix::handle_count(Kind::Brush) + posix::handle_count(Kind::Pen) +
-           posix::handle_count(Kind::Font) + posix::handle_count(Kind::DC) - stock;
+           posix::handle_count(Kind::Font) + posix::handle_count(Kind::DC) - stock -
+           posix::system_brush_count();
 }
 
 std::vector<Tone> Tones() {

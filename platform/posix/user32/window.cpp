@@ -9,11 +9,41 @@
 #include "drivers/driver.h"
 
 namespace posix {
+namespace {
+std::vector<HWND>& windows() {
+    static auto* list = new std::vector<HWND>; // outlives the handle table's last removals
+    return *list;
+}
+} // namespace
 
 Window::~Window() {
+    auto& list = windows();
+    list.erase(std::remove(list.begin(), list.end(), static_cast<HWND>(handle)), list.end());
     if (surface) {
         cairo_surface_destroy(surface);
     }
+}
+
+const std::vector<HWND>& window_list() {
+    return windows();
+}
+
+bool window_visible(const Window* w) {
+    return w && (w->style & WS_VISIBLE) && !w->destroying;
+}
+
+bool window_within(HWND hwnd, HWND ancestor) {
+    for (int depth = 0; hwnd && depth < 64; ++depth) {
+        if (hwnd == ancestor) {
+            return true;
+        }
+        Window* w = window_from(hwnd);
+        if (!w || !(w->style & WS_CHILD)) {
+            return false;
+        }
+        hwnd = w->parent;
+    }
+    return false;
 }
 
 Window* window_from(HWND hwnd) {
@@ -51,7 +81,9 @@ HWND window_create(DWORD exstyle, DWORD style, const RECT& screen_rect, WNDPROC 
     w->parent = parent;
     w->thread = GetCurrentThreadId();
     w->surface = make_surface(client_width(w.get()), client_height(w.get()));
-    return static_cast<HWND>(handle_add(std::move(w)));
+    HWND hwnd = static_cast<HWND>(handle_add(std::move(w)));
+    windows().push_back(hwnd);
+    return hwnd;
 }
 
 void window_set_rect(Window* w, const RECT& r) {

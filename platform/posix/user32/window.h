@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -34,6 +35,15 @@ struct Window : Object {
     DWORD thread = 0;
     bool destroying = false;
     bool minimized = false;
+    // Set by the window's creator: registered class, background brush, extra bytes, id.
+    std::string class_name;
+    HBRUSH class_brush = nullptr;
+    std::vector<unsigned char> extra;
+    LONG_PTR id = 0;
+    // Dialogs: the font the template asked for (owned: deleted with the window), the
+    // default push-button id and the window that owns a modal loop.
+    HFONT dialog_font = nullptr;
+    UINT default_id = 0;
 
     // Pixels of the client area, which is the whole window (the layer draws no frame).
     cairo_surface_t* surface = nullptr;
@@ -55,5 +65,54 @@ int client_width(const Window* w);
 int client_height(const Window* w);
 // Adds a client-area rectangle to the window's invalid area.
 void window_invalidate(Window* w, const RECT* area, bool erase);
+
+// Every live window, in creation order (the oldest first).
+const std::vector<HWND>& window_list();
+bool window_visible(const Window* w);
+// True when `hwnd` is `ancestor` or lies below it.
+bool window_within(HWND hwnd, HWND ancestor);
+
+// Calls a window's procedure (DefWindowProcA when it has none).
+LRESULT window_call(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+// Sends WM_ERASEBKGND for a pending erase now, as Windows does when a window is shown, moved
+// or sized: the background is there at once, the WM_PAINT comes later through the queue.
+void window_erase_now(HWND hwnd);
+
+// The dialog procedure's default: what DefDlgProcA does after the DLGPROC declined.
+LRESULT dialog_default(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Drops the queued messages of a window that is going away.
+void queue_purge_window(HWND hwnd);
+// Focus and activation bookkeeping when a window is hidden, disabled or destroyed.
+void focus_window_gone(HWND hwnd);
+void focus_reset();
+void sysparams_reset();
+void sink_reset();
+// The top-level window a window belongs to.
+HWND window_root(HWND hwnd);
+
+// A record of every message given to a window procedure, for tests.
+struct LoggedMessage {
+    HWND hwnd;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+void message_log_enable(bool on);
+std::vector<LoggedMessage>& message_log();
+
+// Forgets every window, queued message, focus and flag of user32, without sending anything:
+// the test seam's fresh start.
+void user32_reset();
+// Called when a message loop would wait for input that the driver says will never come
+// (the headless driver with an empty script). The seam installs one; without it the loop
+// keeps waiting.
+using IdleHandler = void (*)();
+void set_idle_handler(IdleHandler handler);
+void run_idle_handler();
+// Number of live system-colour brushes: like stock objects, they are the layer's own.
+size_t system_brush_count();
+// Where the pointer was last seen, in screen coordinates.
+POINT cursor_position();
 
 } // namespace posix

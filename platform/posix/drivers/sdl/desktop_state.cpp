@@ -1,0 +1,265 @@
+// Temporary desktop changes: the keymap hold, its state file, and the paths that undo it.
+#include "drivers/sdl/desktop_state.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "drivers/sdl/watchdog.h"
+
+namespace posix::sdl::desktop {
+namespace {
+
+constexpr const char* kHeader = "bonkaboo desktop state 1";
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT};
+
+struct Holding {
+    bool held = false;
+    x11::Keymap keymap;
+    State state;
+    bool owns_file = false; // false while another live instance's file is in place
+};
+
+// Never destroyed: the exit handler and signal handlers may run during static destruction.
+Holding& holding() {
+    static Holding* h = new Holding;
+    return *h;
+}
+
+struct sigaction g_previous[NSIG];
+
+void on_fatal_signal(int sig) {
+    if (!watchdog::restore_now_from_signal() && holding().held) {
+        // No watchdog to do it: put the keys back here, the last thing this process does.
+        holding().keymap.restore(holding().state.keymap);
+    }
+    sigaction(sig, &g_previous[sig], nullptr);
+    raise(sig); // delivered with the previous disposition once this handler returns
+}
+
+void install_exit_paths() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    std::atexit([] { release(); });
+    for (int sig : kFatalSignals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) {
+            continue; // a signal the process ignores does not end it
+        }
+        g_previous[sig] = old;
+        struct sigaction sa {};
+        sa.sa_handler = on_fatal_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool make_dirs(const std::string& dir) {
+    for (size_t i = 1; i <= dir.size(); ++i) {
+        if (i == dir.size() || dir[i] == '/') {
+            std::string part = dir.substr(0, i);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool read_file(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return true;
+}
+
+// Written to a temporary file, flushed to the disk, then renamed over the old one: a crash
+// leaves either the old file or the new one, never a torn one.
+bool write_file_atomically(const std::string& path, const std::string& text) {
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (!make_dirs(dir)) {
+        return false;
+    }
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+bool process_alive(long pid) {
+    return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// Repairs what an earlier run left behind when it died together with its watchdog. Returns
+// false when a live instance holds the keyboard and owns the file.
+bool recover_left_state(const std::string& path, const std::string& display) {
+    std::string text;
+    if (!read_file(path, &text)) {
+        return true;
+    }
+    State old;
+    if (!parse_state(text, &old)) {
+        // Not ours to understand: kept aside rather than lost, and out of the way.
+        rename(path.c_str(), (path + ".damaged").c_str());
+        return true;
+    }
+    if (old.pid == static_cast<long>(getpid())) {
+        return true;
+    }
+    if (process_alive(old.pid)) {
+        return false;
+    }
+    if (old.display == display) {
+        holding().keymap.restore(old.keymap);
+    }
+    unlink(path.c_str());
+    return true;
+}
+
+// Records the saved keys where the next run and the watchdog can find them.
+void publish() {
+    Holding& h = holding();
+    const std::string path = state_file_path();
+    if (h.owns_file && !h.state.keymap.empty()) {
+        write_file_atomically(path, format_state(h.state));
+    }
+    if (!h.state.keymap.empty()) {
+        watchdog::start(h.state.display, h.state.keymap, h.owns_file ? path : std::string());
+    }
+}
+
+} // namespace
+
+std::string state_file_path() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string base;
+    if (state && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && home[0] ? home : "/tmp") + "/.local/state";
+    }
+    return base + "/bonkaboo/desktop-state";
+}
+
+std::string format_state(const State& state) {
+    std::ostringstream out;
+    out << kHeader << '\n'
+        << "pid " << state.pid << '\n'
+        << "display " << state.display << '\n'
+        << x11::serialise(state.keymap);
+    return out.str();
+}
+
+bool parse_state(const std::string& text, State* state) {
+    std::istringstream in(text);
+    std::string header, pid_line, display_line;
+    if (!std::getline(in, header) || header != kHeader || !std::getline(in, pid_line) ||
+        pid_line.rfind("pid ", 0) != 0 || !std::getline(in, display_line) ||
+        display_line.rfind("display ", 0) != 0) {
+        return false;
+    }
+    State result;
+    char* end = nullptr;
+    result.pid = std::strtol(pid_line.c_str() + 4, &end, 10);
+    if (*end || result.pid <= 0) {
+        return false;
+    }
+    result.display = display_line.substr(8);
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    if (!x11::parse(rest.str(), &result.keymap)) {
+        return false;
+    }
+    *state = std::move(result);
+    return true;
+}
+
+void remove_state_file_of(const std::string& path, long pid) {
+    std::string text;
+    State state;
+    if (!path.empty() && read_file(path, &text) && parse_state(text, &state) && state.pid == pid) {
+        unlink(path.c_str());
+    }
+}
+
+bool hold(const char* display) {
+    Holding& h = holding();
+    if (h.held) {
+        return true;
+    }
+    if (!h.keymap.connect(display)) {
+        return false;
+    }
+    install_exit_paths();
+    h.state = State{};
+    h.state.pid = static_cast<long>(getpid());
+    h.state.display = h.keymap.display_name();
+    h.owns_file = recover_left_state(state_file_path(), h.state.display);
+    h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
+    h.keymap.neutralise(&h.state.keymap);
+    h.held = true;
+    publish();
+    return true;
+}
+
+void release() {
+    Holding& h = holding();
+    if (!h.held) {
+        return;
+    }
+    h.held = false;
+    h.keymap.restore(h.state.keymap);
+    watchdog::dismiss();
+    if (h.owns_file) {
+        remove_state_file_of(state_file_path(), h.state.pid);
+    }
+    h.keymap.disconnect();
+    h.state = State{};
+}
+
+bool held() {
+    return holding().held;
+}
+
+void poll() {
+    Holding& h = holding();
+    if (!h.held || !h.keymap.mapping_changed()) {
+        return;
+    }
+    const std::string before = x11::serialise(h.state.keymap);
+    if (h.keymap.neutralise(&h.state.keymap) && x11::serialise(h.state.keymap) != before) {
+        publish();
+    }
+    h.keymap.mapping_changed(); // our own change's notifications
+}
+
+} // namespace posix::sdl::desktop

@@ -1,0 +1,37 @@
+// The one owner of every temporary change to the desktop made while the keyboard is held.
+#pragma once
+
+#include <string>
+
+#include "drivers/sdl/x11_keymap.h"
+
+namespace posix::sdl::desktop {
+
+// Takes the console-switch and server-terminate keys out of the X keymap of `display` (null:
+// $DISPLAY) and makes sure they come back: on release, at exit, on fatal signals, and through
+// a watchdog process if this one is killed. The saved keys are also kept in the state file,
+// so that a run that died with its watchdog is repaired by the next one. False when there
+// is no X display to change.
+bool hold(const char* display);
+// Puts everything back exactly as it was before hold.
+void release();
+bool held();
+// Takes the keys out again after the desktop loaded a new keymap. Cheap; call it often.
+void poll();
+
+// The state file: $XDG_STATE_HOME/bonkaboo/desktop-state, or under ~/.local/state.
+std::string state_file_path();
+
+// What the state file holds: who made the changes, where, and what to put back.
+struct State {
+    long pid = 0;
+    std::string display;
+    x11::SavedKeymap keymap;
+};
+std::string format_state(const State& state);
+// False for a file that is not a state file or is damaged.
+bool parse_state(const std::string& text, State* state);
+// Removes the state file when process `pid` wrote it.
+void remove_state_file_of(const std::string& path, long pid);
+
+} // namespace posix::sdl::desktop

@@ -1,0 +1,22 @@
+// A small process that puts the X keymap back if this one dies while holding the keyboard.
+#pragma once
+
+#include <string>
+
+#include "drivers/sdl/x11_keymap.h"
+
+namespace posix::sdl::watchdog {
+
+// Starts a watchdog holding `saved`: when this process ends without dismissing it (even by
+// SIGKILL), it restores the keys on `display` and removes `state_file` if this process wrote
+// it. Any earlier watchdog is dismissed first.
+bool start(const std::string& display, const x11::SavedKeymap& saved,
+           const std::string& state_file);
+// Ends the watchdog without restoring: this process has put the keys back itself.
+void dismiss();
+bool running();
+// Asks the watchdog to restore now and waits a short while for it to confirm. Uses only
+// async-signal-safe calls, for fatal-signal handlers. Returns true when it confirmed.
+bool restore_now_from_signal();
+
+} // namespace posix::sdl::watchdog

@@ -1,0 +1,11 @@
+// The raw X key events behind SDL's events, for keys SDL itself has no code for.
+#pragma once
+
+#include <SDL.h>
+
+namespace posix::sdl {
+
+// The X key press or release carried by a window-system event; false for anything else.
+bool x11_key_event(const SDL_SysWMmsg* msg, unsigned* keycode, bool* press);
+
+} // namespace posix::sdl

@@ -1,0 +1,56 @@
+// The X keymap's dangerous keys: taking their console-switch level out and putting it back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace posix::sdl::x11 {
+
+// One key as it was before it was made harmless: enough to put it back exactly.
+struct SavedKey {
+    unsigned keycode = 0;
+    unsigned group_info = 0;         // number of groups and what out-of-range groups do
+    unsigned width = 0;              // symbols per group
+    std::vector<std::string> types;  // the key type of each group, by name
+    std::vector<unsigned long> syms; // width symbols per group, group after group
+};
+
+struct SavedKeymap {
+    std::vector<SavedKey> keys;
+    bool empty() const { return keys.empty(); }
+};
+
+// A text form of the saved keys, for the state file; parse returns false on damaged text.
+std::string serialise(const SavedKeymap& saved);
+bool parse(const std::string& text, SavedKeymap* saved);
+
+// A connection of its own to an X display, used only for keymap changes.
+class Keymap {
+  public:
+    Keymap() = default;
+    ~Keymap();
+    Keymap(const Keymap&) = delete;
+    Keymap& operator=(const Keymap&) = delete;
+
+    // Connects (display_name null: $DISPLAY); false when there is no display or no XKB.
+    bool connect(const char* display_name);
+    void disconnect();
+    bool connected() const { return display_ != nullptr; }
+    // The display's name as the connection reports it.
+    std::string display_name() const;
+
+    // Makes every key whose symbols switch the console or end the server single-level.
+    // Keys changed for the first time, or redefined since, are recorded in *saved. Returns
+    // true when the keymap was changed.
+    bool neutralise(SavedKeymap* saved);
+    // Puts the saved keys back; false when the keymap could not be read or written.
+    bool restore(const SavedKeymap& saved);
+    // Drains the connection's events; true when the keymap changed since the last call.
+    bool mapping_changed();
+
+  private:
+    void* display_ = nullptr; // Display*, kept out of this header
+    int xkb_event_ = -1;
+};
+
+} // namespace posix::sdl::x11

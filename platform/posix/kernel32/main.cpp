@@ -1,0 +1,56 @@
+// The process entry point on POSIX: starts the platform with its driver, then calls WinMain.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+#include "drivers/driver.h"
+
+namespace {
+
+// BONKABOO_DRIVER=headless picks the headless driver; it exists for tests. Anything else set
+// there is a mistake worth reporting; unset means the desktop.
+posix::Driver* ChooseDriver(std::string* error) {
+    const char* name = std::getenv("BONKABOO_DRIVER");
+    if (name != nullptr && std::strcmp(name, "headless") == 0) {
+        return posix::headless_driver();
+    }
+    if (name != nullptr && *name != '\0' && std::strcmp(name, "sdl") != 0) {
+        *error = std::string("unknown BONKABOO_DRIVER \"") + name +
+                 "\" (the only other choice is \"headless\", for tests)";
+        return nullptr;
+    }
+    return posix::sdl_driver();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    posix::Driver* driver = ChooseDriver(&error);
+    if (driver == nullptr) {
+        std::fprintf(stderr, "bonkaboo: %s\n", error.c_str());
+        return 1;
+    }
+    // Without a display, say so and stop: never fall back to the headless driver in silence.
+    if (!driver->open(&error)) {
+        std::fprintf(stderr, "bonkaboo: no display available: %s\n",
+                     error.empty() ? "the desktop could not be opened" : error.c_str());
+        return 1;
+    }
+    posix::set_driver(driver);
+
+    // The command line as Windows hands it to WinMain: the arguments after the program name.
+    std::string cmdline;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            cmdline += ' ';
+        }
+        cmdline += argv[i];
+    }
+    int code = WinMain(GetModuleHandleA(NULL), NULL, &cmdline[0], SW_SHOWNORMAL);
+    driver->close();
+    return code;
+}

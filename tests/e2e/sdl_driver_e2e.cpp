@@ -1,0 +1,707 @@
+// The desktop driver on a private X server: screen, input, beep, and the keymap while held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <dirent.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+
+#include "drivers/driver.h"
+#include "drivers/input.h"
+#include "drivers/sdl/desktop_state.h"
+#include "drivers/sdl/keys.h"
+#include "drivers/sdl/x11_keymap.h"
+#include "user32/window.h"
+
+// The input sink, recording what the driver delivers instead of acting on it.
+namespace {
+struct Key {
+    UINT vk, scan;
+    bool extended, up;
+};
+struct Sink {
+    std::vector<Key> keys;
+    std::vector<HWND> closes;
+    std::vector<HWND> exposes;
+    std::vector<POINT> moves;
+};
+Sink g_sink;
+} // namespace
+
+namespace posix {
+void input_key(UINT vk, UINT scan, bool extended, bool up) {
+    g_sink.keys.push_back({vk, scan, extended, up});
+}
+void input_close_request(HWND hwnd) {
+    g_sink.closes.push_back(hwnd);
+}
+void input_expose(HWND hwnd, const RECT*) {
+    g_sink.exposes.push_back(hwnd);
+}
+void input_mouse_move(int x, int y) {
+    g_sink.moves.push_back(POINT{x, y});
+}
+} // namespace posix
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Keymap dumps are long: on a difference, show the first line that differs.
+::testing::AssertionResult SameKeymap(const std::string& want, const std::string& got) {
+    if (want == got) {
+        return ::testing::AssertionSuccess();
+    }
+    std::istringstream a(want), b(got);
+    std::string la, lb;
+    int line = 1;
+    while (std::getline(a, la) && std::getline(b, lb) && la == lb) {
+        ++line;
+    }
+    return ::testing::AssertionFailure()
+           << "keymaps differ from line " << line << ": \"" << la << "\" became \"" << lb << "\"";
+}
+
+// Xvfb on a display number of its own choosing; -noreset, or the keymap would silently come
+// back by itself when the last client leaves, and a restore would prove nothing.
+class XServer {
+  public:
+    bool Start() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            return false;
+        }
+        display_ = ":" + number;
+        return true;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class SdlDriverE2E : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server_.Start()) {
+            GTEST_SKIP() << "Xvfb could not be started";
+        }
+        setenv("DISPLAY", server_.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string tmpl = std::filesystem::temp_directory_path() / "bonkaboo-sdl-e2e-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
+        dir_ = tmpl;
+        setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+        xdisplay_ = XOpenDisplay(server_.display().c_str());
+        ASSERT_NE(nullptr, xdisplay_);
+        g_sink = Sink{};
+    }
+    void TearDown() override {
+        if (opened_) {
+            driver().close();
+        }
+        if (xdisplay_) {
+            XCloseDisplay(xdisplay_);
+        }
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+
+    posix::Driver& driver() { return *posix::sdl_driver(); }
+    void Open() {
+        std::string error;
+        ASSERT_TRUE(driver().open(&error)) << error;
+        opened_ = true;
+    }
+    // Pumps desktop events until `done` holds or two seconds have passed.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = Clock::now() + std::chrono::seconds(2);
+        while (Clock::now() < end) {
+            driver().pump(20);
+            if (done()) {
+                return true;
+            }
+        }
+        return done();
+    }
+    std::string Keymap() { return Shell("xkbcomp -xkb " + server_.display() + " - 2>/dev/null"); }
+    std::string StateFile() { return posix::sdl::desktop::state_file_path(); }
+
+    // How many of F1..F12 switch the console on some level, as the server will act on it.
+    int ConsoleSwitchKeys() {
+        XkbDescPtr xkb = XkbGetMap(xdisplay_, XkbAllMapComponentsMask, XkbUseCoreKbd);
+        if (!xkb) {
+            return -1;
+        }
+        int count = 0;
+        for (int i = 0; i < 12; ++i) {
+            KeyCode kc = XKeysymToKeycode(xdisplay_, XK_F1 + i);
+            bool switches = false;
+            for (int a = 0; XkbKeyHasActions(xkb, kc) && a < XkbKeyNumActions(xkb, kc); ++a) {
+                switches = switches || XkbKeyActionsPtr(xkb, kc)[a].type == XkbSA_SwitchScreen;
+            }
+            const KeySym* syms = XkbKeySymsPtr(xkb, kc);
+            for (int s = 0; s < XkbKeyNumSyms(xkb, kc); ++s) {
+                switches =
+                    switches || (syms[s] >= XF86XK_Switch_VT_1 && syms[s] <= XF86XK_Switch_VT_12);
+            }
+            count += switches;
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return count;
+    }
+    bool KeyboardTakenByOthers() {
+        int r = XGrabKeyboard(xdisplay_, DefaultRootWindow(xdisplay_), False, GrabModeAsync,
+                              GrabModeAsync, CurrentTime);
+        if (r == GrabSuccess) {
+            XUngrabKeyboard(xdisplay_, CurrentTime);
+        }
+        XSync(xdisplay_, False);
+        return r == AlreadyGrabbed;
+    }
+    unsigned long ScreenPixel(int x, int y) {
+        XSync(xdisplay_, False);
+        XImage* img =
+            XGetImage(xdisplay_, DefaultRootWindow(xdisplay_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img) {
+            return ~0ul;
+        }
+        unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
+        XDestroyImage(img);
+        return p;
+    }
+    Window FindWindow(const char* name) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        XQueryTree(xdisplay_, DefaultRootWindow(xdisplay_), &root, &parent, &children, &n);
+        for (unsigned i = 0; i < n && !found; ++i) {
+            char* title = nullptr;
+            if (XFetchName(xdisplay_, children[i], &title) && title) {
+                found = std::string(title) == name ? children[i] : 0;
+                XFree(title);
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
+        return found;
+    }
+    std::vector<unsigned long> IconProperty(Window w) {
+        std::vector<unsigned long> values;
+        Atom type;
+        int format;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (w &&
+            XGetWindowProperty(xdisplay_, w, XInternAtom(xdisplay_, "_NET_WM_ICON", False), 0,
+                               1 << 20, False, XA_CARDINAL, &type, &format, &count, &left,
+                               &data) == Success &&
+            data && format == 32) {
+            // Xlib hands 32-bit items out as longs.
+            const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+            values.assign(items, items + count);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return values;
+    }
+    // A window of the layer, with the program's placement: the screen plus 100, at (-10, -10).
+    HWND ShowLayerWindow() {
+        const RECT rect{-10, -10, 1114, 858};
+        HWND h = posix::window_create(0, 0, rect, nullptr, nullptr);
+        driver().window_changed(h, rect, true);
+        return h;
+    }
+    // Holds the keyboard in a child process, which then waits to be killed.
+    pid_t ChildHolding() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return -1;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            std::string error;
+            if (driver().open(&error)) {
+                ShowLayerWindow();
+                driver().grab_keyboard(true);
+                (void)!write(fds[1], "r", 1);
+                for (;;) {
+                    driver().pump(100);
+                }
+            }
+            _exit(1);
+        }
+        close(fds[1]);
+        char c = 0;
+        bool ready = read(fds[0], &c, 1) == 1;
+        close(fds[0]);
+        return ready ? pid : -1;
+    }
+
+    XServer server_;
+    std::string dir_;
+    Display* xdisplay_ = nullptr;
+    bool opened_ = false;
+};
+
+TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
+    Open();
+    int w = 0, h = 0;
+    driver().screen_size(&w, &h);
+    EXPECT_EQ(1024, w);
+    EXPECT_EQ(768, h);
+    RECT work{};
+    driver().work_area(&work);
+    EXPECT_EQ(0, work.left);
+    EXPECT_EQ(0, work.top);
+    EXPECT_EQ(1024, work.right) << "no panels: the whole screen";
+    EXPECT_EQ(768, work.bottom);
+
+    const RECT rect{-10, -10, 1114, 858};
+    HWND hwnd = posix::window_create(0, 0, rect, nullptr, nullptr);
+    cairo_surface_t* s = posix::window_from(hwnd)->surface;
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 0); // off the screen's left edge: never shown
+    cairo_rectangle(cr, 0, 0, 10, 40);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 10, 10, 50, 30);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+
+    driver().window_changed(hwnd, rect, true);
+    // Screen pixel (x, y) is client pixel (x + 10, y + 10).
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFF0000u; }));
+    EXPECT_EQ(0xFF0000u, ScreenPixel(0, 0));
+    EXPECT_EQ(0xFF0000u, ScreenPixel(49, 29));
+    EXPECT_EQ(0x000000u, ScreenPixel(50, 29));
+    EXPECT_EQ(0x000000u, ScreenPixel(49, 30));
+
+    // Only the damaged part goes to the screen.
+    cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, 200, 200, 20, 20);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    driver().present(hwnd, s, RECT{200, 200, 210, 220});
+    EXPECT_EQ(0x00FF00u, ScreenPixel(190, 190));
+    EXPECT_EQ(0x00FF00u, ScreenPixel(199, 209));
+    EXPECT_EQ(0x000000u, ScreenPixel(200, 190)) << "outside the damage: not yet shown";
+    EXPECT_TRUE(g_sink.exposes.empty()) << "the window's own mapping is no uncovering";
+
+    // Another window comes and goes over the corner: the pixels come back from the layer's
+    // copy, and the window is told it was uncovered.
+    PumpUntil([] { return false; }); // past the settling of the window's mapping
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
+    Window cover =
+        XCreateWindow(xdisplay_, DefaultRootWindow(xdisplay_), 0, 0, 300, 300, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(xdisplay_, cover);
+    XSync(xdisplay_, False);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFFFFFFu; }));
+    XDestroyWindow(xdisplay_, cover);
+    XSync(xdisplay_, False);
+    ASSERT_TRUE(PumpUntil([&] { return !g_sink.exposes.empty(); })) << "no exposure reported";
+    EXPECT_EQ(hwnd, g_sink.exposes.front());
+    EXPECT_EQ(0xFF0000u, ScreenPixel(0, 0));
+    EXPECT_EQ(0x00FF00u, ScreenPixel(190, 190));
+
+    driver().window_destroyed(hwnd);
+    posix::handle_remove(hwnd);
+}
+
+// The icon reaches the window manager with its alpha straight, as the desktop wants it:
+// half-transparent pure red, which Cairo keeps as half-dark red.
+TEST_F(SdlDriverE2E, IconReachesTheWindowManagerWithStraightAlpha) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+    cairo_t* cr = cairo_create(icon);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    driver().set_icon(hwnd, icon);
+    cairo_surface_destroy(icon);
+    XSync(xdisplay_, False);
+    std::vector<unsigned long> prop = IconProperty(FindWindow("Bonkaboo"));
+    ASSERT_EQ(2u + 16 * 16, prop.size());
+    EXPECT_EQ(16u, prop[0]);
+    EXPECT_EQ(16u, prop[1]);
+    EXPECT_NEAR(0x80, (prop[2] >> 24) & 0xFF, 1);
+    EXPECT_EQ(0xFFu, (prop[2] >> 16) & 0xFF);
+    EXPECT_EQ(0u, prop[2] & 0xFFFF);
+
+    posix::handle_remove(hwnd);
+}
+
+TEST_F(SdlDriverE2E, KeysPointerAndCloseRequestReachTheSink) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    ASSERT_TRUE(PumpUntil([&] {
+        Window w = FindWindow("Bonkaboo");
+        XWindowAttributes a;
+        return w && XGetWindowAttributes(xdisplay_, w, &a) && a.map_state == IsViewable;
+    }));
+    // Keys go to the window under the pointer on a server without a window manager. Where
+    // the server's keymap has no F24, xdotool puts it on a spare key code that SDL has no
+    // code for: it must arrive all the same, under the unassigned code.
+    const UINT f24 = XKeysymToKeycode(xdisplay_, XK_F24) ? VK_F24 : posix::sdl::kUnassignedVk;
+    Shell("xdotool mousemove 300 200 key a ctrl+Pause Pause F24 KP_Enter Super_L");
+    ASSERT_TRUE(PumpUntil([&] { return g_sink.keys.size() >= 14; })) << g_sink.keys.size();
+    std::vector<UINT> downs, ups;
+    for (const Key& k : g_sink.keys) {
+        (k.up ? ups : downs).push_back(k.vk);
+    }
+    EXPECT_EQ((std::vector<UINT>{'A', VK_LCONTROL, VK_CANCEL, VK_PAUSE, f24, VK_RETURN, VK_LWIN}),
+              downs);
+    // Every key is released under the code it went down with: Break stays Break even when
+    // Ctrl was let go first.
+    std::sort(downs.begin(), downs.end());
+    std::sort(ups.begin(), ups.end());
+    EXPECT_EQ(downs, ups);
+    ASSERT_FALSE(g_sink.moves.empty());
+    EXPECT_EQ(300, g_sink.moves.back().x);
+    EXPECT_EQ(200, g_sink.moves.back().y);
+
+    // The window manager's close button: one close request, no more.
+    Window xw = FindWindow("Bonkaboo");
+    ASSERT_NE(0u, xw);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xw;
+    e.xclient.message_type = XInternAtom(xdisplay_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(xdisplay_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(xdisplay_, xw, False, NoEventMask, &e);
+    XSync(xdisplay_, False);
+    ASSERT_TRUE(PumpUntil([&] { return !g_sink.closes.empty(); }));
+    PumpUntil([] { return false; });
+    EXPECT_EQ(std::vector<HWND>{hwnd}, g_sink.closes);
+    posix::handle_remove(hwnd);
+}
+
+TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchOutAndReleasePutsItBackExactly) {
+    const std::string before = Keymap();
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(12, ConsoleSwitchKeys());
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    driver().grab_keyboard(true);
+    PumpUntil([&] { return KeyboardTakenByOthers(); });
+    EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
+    EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
+    EXPECT_FALSE(SameKeymap(before, Keymap()));
+    posix::sdl::desktop::State state;
+    ASSERT_TRUE(posix::sdl::desktop::parse_state(ReadAll(StateFile()), &state));
+    EXPECT_EQ(static_cast<long>(getpid()), state.pid);
+    EXPECT_EQ(12u, state.keymap.keys.size());
+
+    driver().grab_keyboard(false);
+    EXPECT_TRUE(SameKeymap(before, Keymap()));
+    EXPECT_EQ(12, ConsoleSwitchKeys());
+    EXPECT_FALSE(Exists(StateFile()));
+    EXPECT_FALSE(KeyboardTakenByOthers());
+    posix::handle_remove(hwnd);
+}
+
+TEST_F(SdlDriverE2E, AKeymapLoadedWhileHeldIsMadeHarmlessAndKeptOnRelease) {
+    Shell("setxkbmap -display " + server_.display() + " -layout us,de");
+    const std::string two_layouts = Keymap();
+    Shell("setxkbmap -display " + server_.display() + " -layout us");
+    ASSERT_FALSE(SameKeymap(two_layouts, Keymap()));
+
+    Open();
+    driver().grab_keyboard(true);
+    ASSERT_EQ(0, ConsoleSwitchKeys());
+    Shell("setxkbmap -display " + server_.display() + " -layout us,de");
+    EXPECT_TRUE(PumpUntil([&] { return ConsoleSwitchKeys() == 0; }))
+        << "the new keymap's console keys were left in";
+    driver().grab_keyboard(false);
+    EXPECT_TRUE(SameKeymap(two_layouts, Keymap()))
+        << "release puts back the keymap the desktop chose last";
+}
+
+TEST_F(SdlDriverE2E, KilledWhileHoldingTheWatchdogPutsTheKeymapBack) {
+    const std::string before = Keymap();
+    pid_t child = ChildHolding();
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(0, ConsoleSwitchKeys());
+    EXPECT_TRUE(Exists(StateFile()));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Keymap() != before && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(SameKeymap(before, Keymap()));
+    while (Exists(StateFile()) && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(Exists(StateFile())) << "the watchdog removes the state it restored";
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const std::string stat = ReadAll(std::string("/proc/") + entry->d_name + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %ld", &state, &ppid) == 2 &&
+            ppid == parent) {
+            found.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+        }
+    }
+    if (proc) {
+        closedir(proc);
+    }
+    return found;
+}
+
+// Waits up to five seconds for a process that is not our child to end.
+bool Gone(pid_t pid) {
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+        const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A fatal signal puts the keymap back before the process ends, and still ends it; with the
+// watchdog gone, the process does it itself. (A stopped watchdog would not do: the kernel
+// resumes it as soon as its parent dies.)
+TEST_F(SdlDriverE2E, FatalSignalsPutTheKeymapBackFirst) {
+    const std::string before = Keymap();
+    const struct {
+        int sig;
+        bool watchdog_killed;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false},  {SIGHUP, false},
+                 {SIGABRT, false}, {SIGSEGV, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        const std::string what =
+            std::string(strsignal(c.sig)) + (c.watchdog_killed ? ", watchdog gone" : "");
+        pid_t child = ChildHolding();
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(0, ConsoleSwitchKeys()) << what;
+        std::vector<pid_t> watchdogs = ChildrenOf(child);
+        ASSERT_EQ(1u, watchdogs.size()) << what;
+        if (c.watchdog_killed) {
+            kill(watchdogs[0], SIGKILL);
+            ASSERT_TRUE(Gone(watchdogs[0])) << what;
+        }
+        kill(child, c.sig);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what;
+        EXPECT_TRUE(SameKeymap(before, Keymap()))
+            << what << ": not restored when the process ended";
+        // The next case starts only once this watchdog is gone, or a late restore of this
+        // one would land in the middle of it.
+        ASSERT_TRUE(Gone(watchdogs[0])) << what;
+    }
+}
+
+TEST_F(SdlDriverE2E, WhatADeadRunLeftBehindIsRepairedByTheNext) {
+    const std::string before = Keymap();
+    // A run that died with its watchdog: keys taken out, a state file naming a dead process.
+    pid_t dead = fork();
+    if (dead == 0) {
+        _exit(0);
+    }
+    waitpid(dead, nullptr, 0);
+    posix::sdl::desktop::State left;
+    {
+        posix::sdl::x11::Keymap keymap;
+        ASSERT_TRUE(keymap.connect(server_.display().c_str()));
+        ASSERT_TRUE(keymap.neutralise(&left.keymap));
+        left.display = keymap.display_name();
+    }
+    left.pid = dead;
+    std::filesystem::create_directories(dir_ + "/state/bonkaboo");
+    std::ofstream(StateFile()) << posix::sdl::desktop::format_state(left);
+    ASSERT_EQ(0, ConsoleSwitchKeys());
+
+    Open();
+    driver().grab_keyboard(true);
+    EXPECT_EQ(0, ConsoleSwitchKeys());
+    driver().grab_keyboard(false);
+    EXPECT_TRUE(SameKeymap(before, Keymap()));
+    EXPECT_FALSE(Exists(StateFile()));
+}
+
+TEST_F(SdlDriverE2E, ADamagedStateFileIsKeptAsideNotLost) {
+    std::filesystem::create_directories(dir_ + "/state/bonkaboo");
+    const std::string junk = "not a state file\n\x01\x02";
+    std::ofstream(StateFile()) << junk;
+    const std::string before = Keymap();
+    Open();
+    driver().grab_keyboard(true);
+    EXPECT_EQ(0, ConsoleSwitchKeys());
+    EXPECT_EQ(junk, ReadAll(StateFile() + ".damaged"));
+    driver().grab_keyboard(false);
+    EXPECT_TRUE(SameKeymap(before, Keymap()));
+}
+
+// Samples of a raw signed 16-bit mono file, without the device's silence around the tone.
+std::vector<int16_t> ToneIn(const std::string& path) {
+    const std::string raw = ReadAll(path);
+    std::vector<int16_t> s(raw.size() / 2);
+    std::memcpy(s.data(), raw.data(), s.size() * 2);
+    size_t first = 0, last = s.size();
+    while (first < s.size() && s[first] == 0) {
+        ++first;
+    }
+    while (last > first && s[last - 1] == 0) {
+        --last;
+    }
+    return std::vector<int16_t>(s.begin() + first, s.begin() + last);
+}
+
+TEST_F(SdlDriverE2E, ToneIsPlayedThroughTheSoundDeviceAndLastsItsLength) {
+    const std::string audio = dir_ + "/audio.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+    Open();
+    auto t0 = Clock::now();
+    driver().tone(440, 40);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(40));
+    t0 = Clock::now();
+    driver().tone(30000, 40); // would alias: silence, of the same length
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(40));
+    driver().close();
+    opened_ = false;
+
+    std::vector<int16_t> s = ToneIn(audio);
+    // 40 ms at 48 kHz, less the quiet first and last samples of the fades.
+    EXPECT_NEAR(1920.0, static_cast<double>(s.size()), 20.0);
+    int crossings = 0;
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+        crossings += (s[i] < 0) != (s[i + 1] < 0);
+    }
+    EXPECT_NEAR(440.0 * 2 * 0.040, crossings, 2.0) << "the pitch heard is the pitch asked";
+}
+
+TEST_F(SdlDriverE2E, WithoutASoundDeviceATonePlaysSilenceForItsLength) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    Open();
+    const auto t0 = Clock::now();
+    driver().tone(440, 40);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(40));
+}
+
+// Without a display the driver says so, in one line, rather than run on an invisible one.
+TEST(SdlDriverNoDisplay, OpenFailsWithAOneLineReason) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    std::string error;
+    EXPECT_FALSE(posix::sdl_driver()->open(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(std::string::npos, error.find('\n')) << error;
+    if (display) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    }
+}
+
+} // namespace

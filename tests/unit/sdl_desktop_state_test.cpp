@@ -1,0 +1,119 @@
+// The desktop driver's state file: what it records of the keymap, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "drivers/sdl/desktop_state.h"
+
+namespace {
+
+using posix::sdl::desktop::format_state;
+using posix::sdl::desktop::parse_state;
+using posix::sdl::desktop::State;
+using posix::sdl::x11::SavedKey;
+
+State Sample() {
+    State s;
+    s.pid = 4242;
+    s.display = ":57.0";
+    SavedKey f1;
+    f1.keycode = 67;
+    f1.group_info = 1;
+    f1.width = 5;
+    f1.types = {"CTRL+ALT"};
+    f1.syms = {0xffbe, 0xffbe, 0xffbe, 0xffbe, 0x1008fe01};
+    SavedKey two_groups;
+    two_groups.keycode = 255;
+    two_groups.group_info = 0x82; // two groups, out-of-range groups redirected
+    two_groups.width = 2;
+    two_groups.types = {"a type with spaces and 100%", "TWO_LEVEL"};
+    two_groups.syms = {1, 2, 0x1008fe0c, 0};
+    s.keymap.keys = {f1, two_groups};
+    return s;
+}
+
+TEST(DesktopStateFile, WhatIsWrittenIsReadBackExactly) {
+    const State want = Sample();
+    State got;
+    ASSERT_TRUE(parse_state(format_state(want), &got));
+    EXPECT_EQ(want.pid, got.pid);
+    EXPECT_EQ(want.display, got.display);
+    ASSERT_EQ(want.keymap.keys.size(), got.keymap.keys.size());
+    for (size_t i = 0; i < want.keymap.keys.size(); ++i) {
+        const SavedKey& w = want.keymap.keys[i];
+        const SavedKey& g = got.keymap.keys[i];
+        EXPECT_EQ(w.keycode, g.keycode);
+        EXPECT_EQ(w.group_info, g.group_info);
+        EXPECT_EQ(w.width, g.width);
+        EXPECT_EQ(w.types, g.types);
+        EXPECT_EQ(w.syms, g.syms);
+    }
+}
+
+// A damaged file is refused as a whole, and what the caller had is left as it was.
+TEST(DesktopStateFile, DamagedFilesAreRefused) {
+    const std::string good = format_state(Sample());
+    const std::string header = "bonkaboo desktop state 1\npid 7\ndisplay :1\n";
+    const std::string damaged[] = {
+        "",
+        "something else entirely\n",
+        good.substr(0, good.size() / 2),
+        "bonkaboo desktop state 2\npid 7\ndisplay :1\n",
+        "bonkaboo desktop state 1\npid seven\ndisplay :1\n",
+        "bonkaboo desktop state 1\npid -3\ndisplay :1\n",
+        "bonkaboo desktop state 1\ndisplay :1\npid 7\n",
+        header + "key 67 1 5 1 CTRL+ALT 5 ffbe ffbe ffbe ffbe\n",         // a symbol short
+        header + "key 67 1 5 1 CTRL+ALT 4 ffbe ffbe ffbe ffbe\n",         // count != width
+        header + "key 67 1 5 1 CTRL+ALT 5 ffbe ffbe ffbe ffbe 1 extra\n", // trailing word
+        header + "key 300 1 1 1 ONE_LEVEL 1 ffbe\n",                      // no such keycode
+        header + "key 67 1 1 9 A B C D E F G H I 9 1 2 3 4 5 6 7 8 9\n",  // too many groups
+        header + "key 67 1 1 1 bad%4 1 ffbe\n",                           // broken escape
+        header + "lock 67\n",
+    };
+    for (const std::string& text : damaged) {
+        State kept = Sample();
+        EXPECT_FALSE(parse_state(text, &kept)) << text;
+        EXPECT_EQ(4242, kept.pid) << text;
+        EXPECT_EQ(2u, kept.keymap.keys.size()) << text;
+    }
+    State none;
+    EXPECT_TRUE(parse_state(header, &none)) << "nothing saved is a valid state";
+    EXPECT_TRUE(none.keymap.empty());
+}
+
+class StatePath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_STATE_HOME", "HOME"}) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(StatePath, XdgStateHomeThenHome) {
+    setenv("HOME", "/home/kid", 1);
+    setenv("XDG_STATE_HOME", "/var/state", 1);
+    EXPECT_EQ("/var/state/bonkaboo/desktop-state", posix::sdl::desktop::state_file_path());
+    // A relative XDG_STATE_HOME is not a valid one.
+    setenv("XDG_STATE_HOME", "state", 1);
+    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state",
+              posix::sdl::desktop::state_file_path());
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state",
+              posix::sdl::desktop::state_file_path());
+}
+
+} // namespace
