@@ -55,7 +55,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
+            // Single runs, or the median of repetitions; other aggregates are not costs.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") {
+                continue;
+            }
+            std::string name = r.run_name.function_name + "/" + r.run_name.args;
             double t = r.GetAdjustedRealTime();
             auto slash = name.find('/');
             std::string size = slash == std::string::npos ? "" : name.substr(slash);
