@@ -12,22 +12,10 @@ namespace {
 
 const DWORD kStartSeed = 0xEA38A250;
 
-// Steps the generator took since `from`, found by replaying the sequence.
-int StepsSince(DWORD from) {
+// Steps the generator took since `from`, found by replaying the sequence; -1 past `limit`.
+int StepsSince(DWORD from, int limit = 100) {
     DWORD s = from;
-    for (int n = 0; n < 100; ++n) {
-        if (s == g_nSeed) {
-            return n;
-        }
-        s = s * 69069u + 1u;
-    }
-    return -1;
-}
-
-// Steps since the starting seed, for counts too large to replay one by one.
-int StepsSinceStart() {
-    DWORD s = kStartSeed;
-    for (int n = 0; n < 1000000; ++n) {
+    for (int n = 0; n <= limit; ++n) {
         if (s == g_nSeed) {
             return n;
         }
@@ -148,7 +136,7 @@ TEST_F(PainterTest, TenThousandStrokesLeaveNoGdiObjectBehind) {
         DrawRandomShape(hwnd);
     }
     EXPECT_EQ(live, seam::LiveGdiObjects());
-    EXPECT_EQ(3 + 10000 * 15, StepsSinceStart());
+    EXPECT_EQ(3 + 10000 * 15, StepsSince(kStartSeed, 1000000));
 }
 
 TEST_F(PainterTest, BannerWordingFollowsTheSoundFlag) {

@@ -82,6 +82,22 @@ void dc_add_damage(DC* dc, int left, int top, int right, int bottom) {
     }
 }
 
+// The pixel of a window DC's surface at device (x, y), or nullptr outside it.
+static uint32_t* pixel_at(DC* dc, int x, int y) {
+    if (!dc->hwnd) {
+        return nullptr;
+    }
+    int w = cairo_image_surface_get_width(dc->surface);
+    int h = cairo_image_surface_get_height(dc->surface);
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+        return nullptr;
+    }
+    cairo_surface_flush(dc->surface);
+    unsigned char* row =
+        cairo_image_surface_get_data(dc->surface) + y * cairo_image_surface_get_stride(dc->surface);
+    return reinterpret_cast<uint32_t*>(row) + x;
+}
+
 } // namespace posix
 
 using namespace posix;
@@ -171,36 +187,20 @@ int WINAPI GetBkMode(HDC hdc) {
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
     DC* dc = dc_from(hdc);
-    if (!dc || !dc->hwnd) {
+    uint32_t* px = dc ? pixel_at(dc, x, y) : nullptr;
+    if (!px) {
         return CLR_INVALID;
     }
-    int w = cairo_image_surface_get_width(dc->surface);
-    int h = cairo_image_surface_get_height(dc->surface);
-    if (x < 0 || y < 0 || x >= w || y >= h) {
-        return CLR_INVALID;
-    }
-    cairo_surface_flush(dc->surface);
-    const unsigned char* row =
-        cairo_image_surface_get_data(dc->surface) + y * cairo_image_surface_get_stride(dc->surface);
-    uint32_t px = reinterpret_cast<const uint32_t*>(row)[x];
-    return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
+    return RGB((*px >> 16) & 0xFF, (*px >> 8) & 0xFF, *px & 0xFF);
 }
 
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
     DC* dc = dc_from(hdc);
-    if (!dc || !dc->hwnd) {
+    uint32_t* px = dc ? pixel_at(dc, x, y) : nullptr;
+    if (!px) {
         return CLR_INVALID;
     }
-    int w = cairo_image_surface_get_width(dc->surface);
-    int h = cairo_image_surface_get_height(dc->surface);
-    if (x < 0 || y < 0 || x >= w || y >= h) {
-        return CLR_INVALID;
-    }
-    cairo_surface_flush(dc->surface);
-    unsigned char* row =
-        cairo_image_surface_get_data(dc->surface) + y * cairo_image_surface_get_stride(dc->surface);
-    reinterpret_cast<uint32_t*>(row)[x] =
-        (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+    *px = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
     cairo_surface_mark_dirty_rectangle(dc->surface, x, y, 1, 1);
     dc_add_damage(dc, x, y, x + 1, y + 1);
     return color & 0x00FFFFFF;

@@ -3,20 +3,10 @@
 
 #include <algorithm>
 
+#include "kernel32/bytes.h"
+
 namespace posix {
 namespace {
-
-uint16_t rd16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t rd32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-// Blocks are aligned to DWORDs from the start of the resource.
-size_t align4(size_t n) {
-    return (n + 3) & ~static_cast<size_t>(3);
-}
 
 struct Block {
     uint16_t value_length = 0;
