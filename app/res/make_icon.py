@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the application icon (coloured shapes on black) and writes it as a 16-colour .ico.
+"""Draws the application icon (coloured shapes on black) and writes it as a 16-colour .ico,
+or one of its two pictures as a PNG for the desktop's icon theme.
 
-Deterministic: the same script always writes the same bytes. Usage: make_icon.py [OUT.ico]
+Deterministic: the same script always writes the same bytes.
+Usage: make_icon.py [OUT.ico]  |  make_icon.py --png SIZE OUT.png  (SIZE 32 or 16)
 """
 import struct
 import sys
+import zlib
 
 # The standard 16-colour palette, as (red, green, blue).
 PALETTE = [
@@ -91,8 +94,31 @@ def ico(sizes):
     return out + b''.join(images)
 
 
+def png(size):
+    """The same picture as the .ico's image of that size, as an 8-bit RGB PNG."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack(
+            '>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = bytearray()
+    for row in draw(size):
+        raw.append(0)  # filter type None
+        for index in row:
+            raw += bytes(PALETTE[index])
+    header = struct.pack('>IIBBBBB', size, size, 8, 2, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+            chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+
+
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else 'Bonkaboo.ico'
+    args = sys.argv[1:]
+    if args and args[0] == '--png':
+        if len(args) != 3 or args[1] not in ('32', '16'):
+            sys.exit('usage: make_icon.py --png 32|16 OUT.png')
+        with open(args[2], 'wb') as f:
+            f.write(png(int(args[1])))
+        return
+    path = args[0] if args else 'Bonkaboo.ico'
     with open(path, 'wb') as f:
         f.write(ico([32, 16]))
 
