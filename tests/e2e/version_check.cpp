@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         std::string path = std::string("\\StringFileInfo\\040904B0\\") + f[0];
         char* value = nullptr;
         len = 0;
-        bool found = VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value),
-                                    &len) != 0;
+        bool found =
+            VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len) != 0;
         std::string got = found && value ? std::string(value) : std::string("<missing>");
         check(found && got == f[1], std::string(f[0]) + " = \"" + got + "\"");
     }

@@ -23,7 +23,8 @@ struct Holding {
     bool held = false;
     x11::Keymap keymap;
     State state;
-    bool owns_file = false; // false while another live instance's file is in place
+    bool owns_file = false;      // false while another live instance's file is in place
+    settings::Restorer restorer; // for a fatal signal without a watchdog
 };
 
 // Never destroyed: the exit handler and signal handlers may run during static destruction.
@@ -38,6 +39,7 @@ void on_fatal_signal(int sig) {
     if (!watchdog::restore_now_from_signal() && holding().held) {
         // No watchdog to do it: put the keys back here, the last thing this process does.
         holding().keymap.restore(holding().state.keymap);
+        holding().restorer.run(2000);
     }
     sigaction(sig, &g_previous[sig], nullptr);
     raise(sig); // delivered with the previous disposition once this handler returns
@@ -137,9 +139,11 @@ bool recover_left_state(const std::string& path, const std::string& display) {
     if (process_alive(old.pid)) {
         return false;
     }
-    if (old.display == display) {
+    if (old.display == display && !display.empty()) {
         holding().keymap.restore(old.keymap);
     }
+    // The desktop's settings belong to the user, not to one display.
+    settings::restore(old.settings);
     unlink(path.c_str());
     return true;
 }
@@ -148,11 +152,14 @@ bool recover_left_state(const std::string& path, const std::string& display) {
 void publish() {
     Holding& h = holding();
     const std::string path = state_file_path();
-    if (h.owns_file && !h.state.keymap.empty()) {
+    if (h.owns_file && !h.state.empty()) {
         write_file_atomically(path, format_state(h.state));
     }
-    if (!h.state.keymap.empty()) {
-        watchdog::start(h.state.display, h.state.keymap, h.owns_file ? path : std::string());
+    const std::string settings_text = settings::serialise(h.state.settings);
+    h.restorer.prepare(settings_text);
+    if (!h.state.empty()) {
+        watchdog::start(h.state.display, h.state.keymap, h.owns_file ? path : std::string(),
+                        settings_text);
     }
 }
 
@@ -175,7 +182,7 @@ std::string format_state(const State& state) {
     out << kHeader << '\n'
         << "pid " << state.pid << '\n'
         << "display " << state.display << '\n'
-        << x11::serialise(state.keymap);
+        << x11::serialise(state.keymap) << settings::serialise(state.settings);
     return out.str();
 }
 
@@ -194,9 +201,18 @@ bool parse_state(const std::string& text, State* state) {
         return false;
     }
     result.display = display_line.substr(8);
-    std::ostringstream rest;
-    rest << in.rdbuf();
-    if (!x11::parse(rest.str(), &result.keymap)) {
+    // The desktop-settings lines have tags of their own; the rest is the keymap's.
+    std::string keymap_text, line;
+    while (std::getline(in, line)) {
+        if (settings::is_settings_line(line)) {
+            if (!settings::parse_line(line, &result.settings)) {
+                return false;
+            }
+        } else {
+            keymap_text += line + '\n';
+        }
+    }
+    if (!x11::parse(keymap_text, &result.keymap)) {
         return false;
     }
     *state = std::move(result);
@@ -211,21 +227,26 @@ void remove_state_file_of(const std::string& path, long pid) {
     }
 }
 
-bool hold(const char* display) {
+bool hold(const char* display, bool x_keymap) {
     Holding& h = holding();
     if (h.held) {
         return true;
     }
-    if (!h.keymap.connect(display)) {
+    const settings::Desktop desktop = settings::current_desktop();
+    const bool on_x = x_keymap && h.keymap.connect(display);
+    if (!on_x && desktop == settings::Desktop::other) {
         return false;
     }
     install_exit_paths();
     h.state = State{};
     h.state.pid = static_cast<long>(getpid());
-    h.state.display = h.keymap.display_name();
+    h.state.display = on_x ? h.keymap.display_name() : std::string();
     h.owns_file = recover_left_state(state_file_path(), h.state.display);
-    h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
-    h.keymap.neutralise(&h.state.keymap);
+    if (on_x) {
+        h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
+        h.keymap.neutralise(&h.state.keymap);
+    }
+    settings::hold(desktop, &h.state.settings);
     h.held = true;
     publish();
     return true;
@@ -237,7 +258,11 @@ void release() {
         return;
     }
     h.held = false;
-    h.keymap.restore(h.state.keymap);
+    if (h.keymap.connected()) {
+        h.keymap.restore(h.state.keymap);
+    }
+    settings::restore(h.state.settings);
+    h.restorer.clear();
     watchdog::dismiss();
     if (h.owns_file) {
         remove_state_file_of(state_file_path(), h.state.pid);

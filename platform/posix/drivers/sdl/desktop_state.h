@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drivers/sdl/desktop_settings.h"
 #include "drivers/sdl/x11_keymap.h"
 
 namespace posix::sdl::desktop {
@@ -10,9 +11,11 @@ namespace posix::sdl::desktop {
 // Takes the console-switch and server-terminate keys out of the X keymap of `display` (null:
 // $DISPLAY) and makes sure they come back: on release, at exit, on fatal signals, and through
 // a watchdog process if this one is killed. The saved keys are also kept in the state file,
-// so that a run that died with its watchdog is repaired by the next one. False when there
-// is no X display to change.
-bool hold(const char* display);
+// so that a run that died with its watchdog is repaired by the next one. On a Wayland session
+// of GNOME or KDE the desktop's own console-switch bindings are cleared the same way. Without
+// `x_keymap` the X keymap is left alone (the window is not on X). False when there is neither
+// an X display to change nor such a desktop.
+bool hold(const char* display, bool x_keymap = true);
 // Puts everything back exactly as it was before hold.
 void release();
 bool held();
@@ -27,6 +30,8 @@ struct State {
     long pid = 0;
     std::string display;
     x11::SavedKeymap keymap;
+    settings::Saved settings;
+    bool empty() const { return keymap.empty() && settings.empty(); }
 };
 std::string format_state(const State& state);
 // False for a file that is not a state file or is damaged.

@@ -156,9 +156,14 @@ bool create_window(HWND hwnd) {
     Desktop& d = desk();
     Window* w = window_from(hwnd);
     const char* title = (w && !w->text.empty()) ? w->text.c_str() : "Bonkaboo";
-    d.window =
-        SDL_CreateWindow(title, d.bounds.x, d.bounds.y, d.bounds.w, d.bounds.h,
-                         SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+    // With no window manager on an X display, a borderless window on the display's bounds is
+    // already the whole screen, and a full-screen request would only wait for an answer.
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (video && std::strcmp(video, "x11") == 0 && !x11_window_manager_running(nullptr)) {
+        flags &= ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    d.window = SDL_CreateWindow(title, d.bounds.x, d.bounds.y, d.bounds.w, d.bounds.h, flags);
     if (!d.window) {
         return false;
     }
@@ -223,6 +228,9 @@ bool open(std::string* error) {
     // Signals end the process through our own handlers, which put the keymap back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The canvas is copied as plain pixels: a GL context (a software one on many machines)
+    // would cost start-up time, CPU for every present and tens of megabytes for nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) {
             // The caller says "no display available"; this is why, in SDL's words.
@@ -557,8 +565,9 @@ void grab_keyboard(bool on) {
     Desktop& d = desk();
     d.grab_wanted = on;
     apply_grab();
-    if (on && d.open && on_x11()) {
-        desktop::hold(nullptr);
+    if (on && d.open) {
+        // On Wayland only the desktop's own bindings are changed, not an X keymap.
+        desktop::hold(nullptr, on_x11());
     } else if (!on) {
         desktop::release();
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "drivers/sdl/desktop_settings.h"
 #include "drivers/sdl/desktop_state.h"
 
 namespace posix::sdl::watchdog {
@@ -44,7 +45,8 @@ void close_others(int keep) {
 }
 
 [[noreturn]] void run_child(int sock, const std::string& display, const x11::SavedKeymap& saved,
-                            const std::string& state_file, long parent) {
+                            const std::string& state_file, long parent,
+                            const settings::Restorer& restorer) {
     // Out of the terminal's process group: Ctrl+C there is meant for the program, and the
     // watchdog must outlive it to do its work.
     setpgid(0, 0);
@@ -76,11 +78,15 @@ void close_others(int keep) {
         }
         break; // a restore request, or the parent is gone
     }
-    x11::Keymap keymap;
-    if (keymap.connect(display.c_str())) {
-        keymap.restore(saved);
-        keymap.disconnect();
+    if (!saved.empty()) {
+        x11::Keymap keymap;
+        if (keymap.connect(display.c_str())) {
+            keymap.restore(saved);
+            keymap.disconnect();
+        }
     }
+    // GIO is not usable in a fork of a process that used it: a fresh process does that part.
+    restorer.run(10000);
     desktop::remove_state_file_of(state_file, parent);
     if (c == kRestoreNow) {
         const char done = kRestored;
@@ -91,9 +97,11 @@ void close_others(int keep) {
 
 } // namespace
 
-bool start(const std::string& display, const x11::SavedKeymap& saved,
-           const std::string& state_file) {
+bool start(const std::string& display, const x11::SavedKeymap& saved, const std::string& state_file,
+           const std::string& settings_text) {
     dismiss();
+    settings::Restorer restorer;
+    restorer.prepare(settings_text);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         return false;
@@ -107,7 +115,7 @@ bool start(const std::string& display, const x11::SavedKeymap& saved,
     }
     if (pid == 0) {
         close(sv[0]);
-        run_child(sv[1], display, saved, state_file, parent);
+        run_child(sv[1], display, saved, state_file, parent, restorer);
     }
     close(sv[1]);
     g_pid = pid;

@@ -8,10 +8,11 @@
 namespace posix::sdl::watchdog {
 
 // Starts a watchdog holding `saved`: when this process ends without dismissing it (even by
-// SIGKILL), it restores the keys on `display` and removes `state_file` if this process wrote
-// it. Any earlier watchdog is dismissed first.
-bool start(const std::string& display, const x11::SavedKeymap& saved,
-           const std::string& state_file);
+// SIGKILL), it restores the keys on `display`, has the desktop settings in `settings` (their
+// state-file lines) put back, and removes `state_file` if this process wrote it. Any earlier
+// watchdog is dismissed first.
+bool start(const std::string& display, const x11::SavedKeymap& saved, const std::string& state_file,
+           const std::string& settings = std::string());
 // Ends the watchdog without restoring: this process has put the keys back itself.
 void dismiss();
 bool running();

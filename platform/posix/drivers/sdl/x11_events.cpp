@@ -2,6 +2,8 @@
 #include "drivers/sdl/x11_events.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace posix::sdl {
 
@@ -23,6 +25,48 @@ bool x11_key_event(const SDL_SysWMmsg* msg, unsigned* keycode, bool* press) {
     (void)press;
     return false;
 #endif
+}
+
+namespace {
+
+// The window named by the root's (or that window's own) _NET_SUPPORTING_WM_CHECK, or None.
+::Window check_window(Display* d, ::Window of, Atom check) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window found = None;
+    if (XGetWindowProperty(d, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data) {
+        found = *reinterpret_cast<::Window*>(data);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return found;
+}
+
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+} // namespace
+
+bool x11_window_manager_running(const char* name) {
+    Display* d = XOpenDisplay(name);
+    if (!d) {
+        return false;
+    }
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    auto* previous = XSetErrorHandler(ignore_errors); // a stale check window is no error
+    ::Window w = check_window(d, DefaultRootWindow(d), check);
+    // A live manager's check window names itself; a dead one's is gone or names nothing.
+    bool running = w != None && check_window(d, w, check) == w;
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return running;
 }
 
 } // namespace posix::sdl

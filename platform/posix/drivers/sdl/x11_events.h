@@ -8,4 +8,8 @@ namespace posix::sdl {
 // The X key press or release carried by a window-system event; false for anything else.
 bool x11_key_event(const SDL_SysWMmsg* msg, unsigned* keycode, bool* press);
 
+// Whether a window manager runs on the X display (null: $DISPLAY), by the EWMH check window.
+// Without one nothing answers a request for full screen, and SDL waits for the answer.
+bool x11_window_manager_running(const char* display);
+
 } // namespace posix::sdl

@@ -1,0 +1,365 @@
+// Which desktop keeps the console-switch keys, the state-file lines of its bindings, and the
+// restore mode that the watchdog starts.
+#include "drivers/sdl/desktop_settings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+extern char** environ;
+
+namespace posix::sdl::settings {
+namespace {
+
+constexpr const char* kRestoreMode = "BONKABOO_RESTORE_DESKTOP_SETTINGS";
+
+bool contains(const char* list, const char* name) {
+    return list && std::strstr(list, name);
+}
+
+// One word of the state file: bytes outside printable ASCII, spaces and '%' as %XX.
+std::string escape(const std::string& s) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c <= ' ' || c >= 0x7f || c == '%') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool unescape(const std::string& s, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out->push_back(s[i]);
+            continue;
+        }
+        if (i + 2 >= s.size()) {
+            return false;
+        }
+        const std::string two = s.substr(i + 1, 2);
+        char* end = nullptr;
+        long v = std::strtol(two.c_str(), &end, 16);
+        if (*end || !std::isxdigit(static_cast<unsigned char>(two[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(two[1]))) {
+            return false;
+        }
+        out->push_back(static_cast<char>(v));
+        i += 2;
+    }
+    return true;
+}
+
+// "-" for an absent line, "=" and the escaped text for a present one.
+std::string optional_word(const std::optional<std::string>& v) {
+    return v ? "=" + escape(*v) : "-";
+}
+
+bool parse_optional(const std::string& word, std::optional<std::string>* v) {
+    if (word == "-") {
+        v->reset();
+        return true;
+    }
+    std::string text;
+    if (word.empty() || word[0] != '=' || !unescape(word.substr(1), &text)) {
+        return false;
+    }
+    *v = text;
+    return true;
+}
+
+bool parse_flag(std::istringstream& in, const char* name, bool* flag) {
+    std::string word;
+    int v = -1;
+    if (!(in >> word >> v) || word != name || (v != 0 && v != 1)) {
+        return false;
+    }
+    *flag = v == 1;
+    return true;
+}
+
+bool known_binding(const std::string& key) {
+    for (const std::string& k : gnome::binding_keys()) {
+        if (k == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_string_array(const std::string& text) {
+    GVariant* v =
+        g_variant_parse(G_VARIANT_TYPE_STRING_ARRAY, text.c_str(), nullptr, nullptr, nullptr);
+    if (!v) {
+        return false;
+    }
+    g_variant_unref(g_variant_ref_sink(v));
+    return true;
+}
+
+// Restore mode: runs before main in a process the watchdog or a fatal-signal handler started
+// from this executable, and ends it.
+__attribute__((constructor)) void restore_mode_entry() {
+    const char* mode = std::getenv(kRestoreMode);
+    if (!mode || std::strcmp(mode, "1") != 0) {
+        return;
+    }
+    unsetenv(kRestoreMode);
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(0, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    Saved saved;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!parse_line(line, &saved)) {
+            _exit(2);
+        }
+    }
+    restore(saved);
+    _exit(0);
+}
+
+} // namespace
+
+Desktop which_desktop(const char* wayland_display, const char* session_type,
+                      const char* current_desktop, bool mutter_schema_installed) {
+    const bool wayland = (wayland_display && wayland_display[0]) ||
+                         (session_type && std::strcmp(session_type, "wayland") == 0);
+    if (!wayland) {
+        return Desktop::other; // on X11 the keymap change is enough
+    }
+    if (contains(current_desktop, "KDE")) {
+        return Desktop::kde_wayland;
+    }
+    if (contains(current_desktop, "GNOME") || mutter_schema_installed) {
+        return Desktop::gnome_wayland;
+    }
+    return Desktop::other;
+}
+
+Desktop current_desktop() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const bool is_wayland = (wayland && wayland[0]) || (type && std::strcmp(type, "wayland") == 0);
+    // The schema is looked up only where it can matter.
+    const bool schema = is_wayland && !contains(desktop, "KDE") && !contains(desktop, "GNOME") &&
+                        gnome::schema_installed();
+    return which_desktop(wayland, type, desktop, schema);
+}
+
+bool hold(Desktop desktop, Saved* saved) {
+    switch (desktop) {
+    case Desktop::gnome_wayland:
+        return gnome::clear(&saved->gnome);
+    case Desktop::kde_wayland:
+        return saved->kde.empty() && kde::hold(&saved->kde);
+    case Desktop::other:
+        break;
+    }
+    return false;
+}
+
+void restore(const Saved& saved) {
+    gnome::restore(saved.gnome);
+    kde::restore(saved.kde);
+}
+
+std::string serialise(const Saved& saved) {
+    std::ostringstream out;
+    for (const gnome::SavedBinding& b : saved.gnome.bindings) {
+        out << "gsetting " << b.key;
+        if (b.was_default) {
+            out << " default\n";
+        } else {
+            out << " value " << escape(b.value) << '\n';
+        }
+    }
+    const kde::Saved& k = saved.kde;
+    if (!k.empty()) {
+        out << "kxkb path " << escape(k.path) << " existed " << k.file_existed << " group "
+            << k.group_added << " newline " << k.newline_added << " blank " << k.blank_added
+            << '\n';
+        out << "kxkb-line options " << k.options_changed << ' ' << optional_word(k.options_before)
+            << ' ' << optional_word(k.options_after) << '\n';
+        out << "kxkb-line reset " << k.reset_changed << ' ' << optional_word(k.reset_before) << ' '
+            << optional_word(k.reset_after) << '\n';
+    }
+    return out.str();
+}
+
+bool is_settings_line(const std::string& line) {
+    return line.rfind("gsetting ", 0) == 0 || line.rfind("kxkb ", 0) == 0 ||
+           line.rfind("kxkb-line ", 0) == 0;
+}
+
+bool parse_line(const std::string& line, Saved* saved) {
+    if (line.empty()) {
+        return true;
+    }
+    std::istringstream in(line);
+    std::string tag, rest;
+    in >> tag;
+    if (tag == "gsetting") {
+        gnome::SavedBinding b;
+        std::string how;
+        if (!(in >> b.key >> how) || !known_binding(b.key)) {
+            return false;
+        }
+        if (how == "value") {
+            std::string word;
+            if (!(in >> word) || !unescape(word, &b.value) || !parse_string_array(b.value)) {
+                return false;
+            }
+            b.was_default = false;
+        } else if (how != "default") {
+            return false;
+        }
+        if (in >> rest) {
+            return false;
+        }
+        saved->gnome.bindings.push_back(std::move(b));
+        return true;
+    }
+    if (tag == "kxkb") {
+        kde::Saved& k = saved->kde;
+        std::string word, path;
+        if (!(in >> word >> path) || word != "path" || !unescape(path, &k.path) || k.path.empty() ||
+            !parse_flag(in, "existed", &k.file_existed) ||
+            !parse_flag(in, "group", &k.group_added) ||
+            !parse_flag(in, "newline", &k.newline_added) ||
+            !parse_flag(in, "blank", &k.blank_added) || (in >> rest)) {
+            return false;
+        }
+        return true;
+    }
+    if (tag == "kxkb-line") {
+        kde::Saved& k = saved->kde;
+        std::string which, before, after;
+        int changed = -1;
+        if (!(in >> which >> changed >> before >> after) || (changed != 0 && changed != 1) ||
+            (in >> rest)) {
+            return false;
+        }
+        if (which == "options") {
+            k.options_changed = changed == 1;
+            return parse_optional(before, &k.options_before) &&
+                   parse_optional(after, &k.options_after);
+        }
+        if (which == "reset") {
+            k.reset_changed = changed == 1;
+            return parse_optional(before, &k.reset_before) && parse_optional(after, &k.reset_after);
+        }
+        return false;
+    }
+    return false;
+}
+
+void Restorer::prepare(const std::string& serialised) {
+    clear();
+    if (serialised.empty()) {
+        return;
+    }
+    text_ = serialised;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, kRestoreMode, std::strlen(kRestoreMode)) != 0) {
+            env_.emplace_back(*e);
+        }
+    }
+    env_.push_back(std::string(kRestoreMode) + "=1");
+    for (std::string& e : env_) {
+        envp_.push_back(e.data());
+    }
+    envp_.push_back(nullptr);
+}
+
+void Restorer::clear() {
+    text_.clear();
+    env_.clear();
+    envp_.clear();
+}
+
+bool Restorer::run(int timeout_ms) const {
+    if (text_.empty()) {
+        return true;
+    }
+    // A socket rather than a pipe: a restorer that died early must not raise SIGPIPE here.
+    int p[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p) != 0) {
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(p[0]);
+        close(p[1]);
+        return false;
+    }
+    if (pid == 0) {
+        dup2(p[0], 0); // dup2 clears close-on-exec on the copy
+        char arg0[] = "bonkaboo-restore";
+        char* argv[] = {arg0, nullptr};
+        execve("/proc/self/exe", argv, const_cast<char* const*>(envp_.data()));
+        _exit(127);
+    }
+    close(p[0]);
+    const char* data = text_.data();
+    size_t left = text_.size();
+    while (left > 0) {
+        ssize_t n = send(p[1], data, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    close(p[1]);
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        if (r < 0 && errno != EINTR) {
+            return false;
+        }
+        if (waited >= timeout_ms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        struct timespec ts {
+            0, 10 * 1000 * 1000
+        };
+        nanosleep(&ts, nullptr);
+    }
+}
+
+} // namespace posix::sdl::settings

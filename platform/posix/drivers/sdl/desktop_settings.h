@@ -1,0 +1,56 @@
+// The desktop's own key bindings (GNOME, KDE on Wayland) that keep the console-switch keys.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "drivers/sdl/gnome_keys.h"
+#include "drivers/sdl/kde_keys.h"
+
+namespace posix::sdl::settings {
+
+enum class Desktop { other, gnome_wayland, kde_wayland };
+
+// Which desktop's bindings apply, from the session's environment. Null means unset.
+Desktop which_desktop(const char* wayland_display, const char* session_type,
+                      const char* current_desktop, bool mutter_schema_installed);
+// The same for this process's environment.
+Desktop current_desktop();
+
+// Everything changed in the desktop's settings while the keyboard is held.
+struct Saved {
+    gnome::Saved gnome;
+    kde::Saved kde;
+    bool empty() const { return gnome.empty() && kde.empty(); }
+};
+
+// Clears the bindings of `desktop`, adding what it changed to *saved. True when changed.
+bool hold(Desktop desktop, Saved* saved);
+// Puts back everything in `saved`, whichever desktop it came from.
+void restore(const Saved& saved);
+
+// Lines for the state file, each beginning with a tag of its own, and their parser: true
+// when `line` is one of ours (recorded in *saved), false for a line that is not ours.
+std::string serialise(const Saved& saved);
+bool is_settings_line(const std::string& line);
+bool parse_line(const std::string& line, Saved* saved);
+
+// Restoring from another process, for the watchdog and fatal signals: this same executable
+// started anew in restore mode reads the serialised settings on its standard input. A forked
+// process must not use GIO, whose threads and locks the parent may have left mid-way.
+class Restorer {
+  public:
+    // Prepares everything the run needs, so that run() only makes async-signal-safe calls.
+    void prepare(const std::string& serialised);
+    void clear();
+    bool empty() const { return text_.empty(); }
+    // Starts the restoring process, feeds it and waits up to `timeout_ms` for it to finish.
+    bool run(int timeout_ms) const;
+
+  private:
+    std::string text_;
+    std::vector<std::string> env_;
+    std::vector<char*> envp_;
+};
+
+} // namespace posix::sdl::settings

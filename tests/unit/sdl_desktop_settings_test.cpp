@@ -1,0 +1,876 @@
+// The desktop's own console-switch bindings on Wayland: GNOME's GSettings, KDE's kxkbrc, the
+// state file that records them, and their restoring by the watchdog and the next run.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "drivers/driver.h"
+#include "drivers/sdl/desktop_settings.h"
+#include "drivers/sdl/desktop_state.h"
+#include "drivers/sdl/gnome_keys.h"
+#include "drivers/sdl/kde_keys.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace desktop = posix::sdl::desktop;
+namespace gnome = posix::sdl::gnome;
+namespace kde = posix::sdl::kde;
+namespace settings = posix::sdl::settings;
+using settings::Desktop;
+
+constexpr const char* kMutterSchemaXml =
+    "/usr/share/glib-2.0/schemas/org.gnome.mutter.wayland.gschema.xml";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string TempDir() {
+    char tmpl[] = "/tmp/bonkaboo-desktop-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+// Sets environment variables for one test and puts the old values back after it.
+class ScopedEnv {
+  public:
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+    void Set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// ---- which desktop ----
+
+TEST(WhichDesktop, OnlyWaylandSessionsOfGnomeAndKde) {
+    struct Case {
+        const char *wayland, *type, *desktop;
+        bool schema;
+        Desktop want;
+    } cases[] = {
+        {"wayland-0", nullptr, "GNOME", false, Desktop::gnome_wayland},
+        {"wayland-0", "wayland", "ubuntu:GNOME", false, Desktop::gnome_wayland},
+        {nullptr, "wayland", "GNOME-Classic:GNOME", false, Desktop::gnome_wayland},
+        {"wayland-0", nullptr, nullptr, true, Desktop::gnome_wayland}, // mutter's schema is there
+        {"wayland-0", nullptr, "KDE", true, Desktop::kde_wayland},
+        {nullptr, "wayland", "KDE", false, Desktop::kde_wayland},
+        {"wayland-0", nullptr, "sway", false, Desktop::other},
+        {"", "x11", "GNOME", true, Desktop::other}, // X11: the keymap change does it
+        {nullptr, "x11", "KDE", false, Desktop::other},
+        {nullptr, nullptr, "GNOME", true, Desktop::other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.want, settings::which_desktop(c.wayland, c.type, c.desktop, c.schema))
+            << (c.wayland ? c.wayland : "-") << " " << (c.type ? c.type : "-") << " "
+            << (c.desktop ? c.desktop : "-") << " schema " << c.schema;
+    }
+}
+
+// ---- SDL's video backend ----
+
+TEST(SdlBackendChoice, WaylandFirstWhereThereIsAWaylandDisplay) {
+    struct Case {
+        const char* wayland;
+        const char* user_choice;
+        const char* want;
+    } cases[] = {
+        {"bonkaboo-no-such-display", nullptr, "wayland,x11"},
+        {nullptr, nullptr, "x11"},
+        {"bonkaboo-no-such-display", "bonkaboo-users-own", "bonkaboo-users-own"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env;
+        env.Set("DISPLAY", nullptr); // no display at all: SDL fails after reading its hint
+        env.Set("WAYLAND_DISPLAY", c.wayland);
+        env.Set("SDL_VIDEODRIVER", c.user_choice);
+        std::string error;
+        posix::Driver* sdl = posix::sdl_driver();
+        if (sdl->open(&error)) {
+            sdl->close();
+            ADD_FAILURE() << "a display was found; the hint cannot be checked";
+            continue;
+        }
+        const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        EXPECT_STREQ(c.want, hint ? hint : "(none)") << (c.wayland ? c.wayland : "no wayland");
+        SDL_ClearHints();
+    }
+}
+
+// ---- the state file ----
+
+settings::Saved SampleSettings() {
+    settings::Saved s;
+    s.gnome.bindings = {{"switch-to-session-1", true, ""},
+                        {"switch-to-session-8", false, "['<Super>F8', '<Primary><Alt>F8']"},
+                        {"restore-shortcuts", false, "@as []"}};
+    s.kde.path = "/home/kid/.config/kxkbrc with space";
+    s.kde.file_existed = true;
+    s.kde.newline_added = true;
+    s.kde.options_changed = true;
+    s.kde.options_before = "Options = caps:none % 100";
+    s.kde.options_after = "Options = srvrkeys:none";
+    s.kde.reset_changed = true;
+    s.kde.reset_after = "ResetOldOptions=true";
+    return s;
+}
+
+TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
+    desktop::State want;
+    want.pid = 77;
+    want.display = ":3.0";
+    posix::sdl::x11::SavedKey f1;
+    f1.keycode = 67;
+    f1.group_info = 1;
+    f1.width = 1;
+    f1.types = {"ONE_LEVEL"};
+    f1.syms = {0xffbe};
+    want.keymap.keys = {f1};
+    want.settings = SampleSettings();
+
+    desktop::State got;
+    ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
+    ASSERT_EQ(1u, got.keymap.keys.size());
+    EXPECT_EQ(f1.syms, got.keymap.keys[0].syms);
+    ASSERT_EQ(3u, got.settings.gnome.bindings.size());
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(want.settings.gnome.bindings[i].key, got.settings.gnome.bindings[i].key);
+        EXPECT_EQ(want.settings.gnome.bindings[i].was_default,
+                  got.settings.gnome.bindings[i].was_default);
+        EXPECT_EQ(want.settings.gnome.bindings[i].value, got.settings.gnome.bindings[i].value);
+    }
+    const kde::Saved &w = want.settings.kde, &g = got.settings.kde;
+    EXPECT_EQ(w.path, g.path);
+    EXPECT_EQ(w.file_existed, g.file_existed);
+    EXPECT_EQ(w.group_added, g.group_added);
+    EXPECT_EQ(w.newline_added, g.newline_added);
+    EXPECT_EQ(w.blank_added, g.blank_added);
+    EXPECT_EQ(w.options_changed, g.options_changed);
+    EXPECT_EQ(w.options_before, g.options_before);
+    EXPECT_EQ(w.options_after, g.options_after);
+    EXPECT_EQ(w.reset_changed, g.reset_changed);
+    EXPECT_EQ(w.reset_before, g.reset_before);
+    EXPECT_EQ(w.reset_after, g.reset_after);
+}
+
+TEST(DesktopSettingsStateFile, DamagedSettingsLinesRefuseTheFile) {
+    const std::string header = "bonkaboo desktop state 1\npid 7\ndisplay \n";
+    const std::string damaged[] = {
+        "gsetting switch-to-session-13 default\n", // not one of ours
+        "gsetting switch-to-session-1 value ['<Super>F1'\n",
+        "gsetting switch-to-session-1 value %zz\n",
+        "gsetting switch-to-session-1 value 42\n", // not a list of strings
+        "gsetting switch-to-session-1 maybe\n",
+        "gsetting switch-to-session-1 default extra\n",
+        "kxkb path /k existed 1 group 0 newline 0\n",
+        "kxkb path /k existed 2 group 0 newline 0 blank 0\n",
+        "kxkb-line options 1 Options=x -\n",
+        "kxkb-line colours 1 - -\n",
+        "kxkb-line options 1 - %\n",
+    };
+    for (const std::string& line : damaged) {
+        desktop::State state;
+        EXPECT_FALSE(desktop::parse_state(header + line, &state)) << line;
+    }
+}
+
+// ---- KDE: the text of kxkbrc ----
+
+struct KxkbCase {
+    const char* name;
+    std::string before;
+    std::string held;
+};
+
+TEST(KxkbrcText, OptionsAddedAndTakenOutExactly) {
+    const KxkbCase cases[] = {
+        {"no file", "", "[Layout]\nOptions=srvrkeys:none\nResetOldOptions=true\n"},
+        {"no group, no final newline", "[General]\nfoo = 1",
+         "[General]\nfoo = 1\n\n[Layout]\nOptions=srvrkeys:none\nResetOldOptions=true\n"},
+        {"options in effect: ours added to them",
+         "# kept\n[Layout]\nLayoutList=us,de\nOptions=grp:alt_shift_toggle\n"
+         "ResetOldOptions=true\n\n[Other]\nOptions=x\n",
+         "# kept\n[Layout]\nLayoutList=us,de\nOptions=grp:alt_shift_toggle,srvrkeys:none\n"
+         "ResetOldOptions=true\n\n[Other]\nOptions=x\n"},
+        {"options not in effect: ours alone",
+         "[Layout]\r\nOptions = caps:none\nResetOldOptions=false\nUse=true\n",
+         "[Layout]\r\nOptions = srvrkeys:none\nResetOldOptions=true\nUse=true\n"},
+        {"keys missing: added after the group's last entry",
+         "[Layout]\nUse=true\n\n\n[Tail]\na=b\n",
+         "[Layout]\nUse=true\nOptions=srvrkeys:none\nResetOldOptions=true\n\n\n[Tail]\na=b\n"},
+        {"only the reset missing", "[Layout]\nOptions=srvrkeys:none",
+         "[Layout]\nOptions=srvrkeys:none\nResetOldOptions=true\n"},
+    };
+    for (const KxkbCase& c : cases) {
+        kde::Saved saved;
+        std::string held;
+        ASSERT_TRUE(kde::neutralise_text(c.before, &held, &saved)) << c.name;
+        EXPECT_EQ(c.held, held) << c.name;
+        EXPECT_EQ(c.before, kde::restore_text(held, saved)) << c.name;
+    }
+}
+
+TEST(KxkbrcText, NothingToDoWhenTheKeysAreAlreadyOff) {
+    kde::Saved saved;
+    std::string out;
+    EXPECT_FALSE(kde::neutralise_text(
+        "[Layout]\nOptions=caps:none, srvrkeys:none\nResetOldOptions=True\n", &out, &saved));
+    EXPECT_TRUE(saved.empty());
+}
+
+TEST(KxkbrcText, ALineSomeoneChangedMeanwhileStays) {
+    const std::string before = "[Layout]\nOptions=caps:none\nResetOldOptions=true\n";
+    kde::Saved saved;
+    std::string held;
+    ASSERT_TRUE(kde::neutralise_text(before, &held, &saved));
+    std::string theirs = held;
+    const std::string ours = "Options=caps:none,srvrkeys:none";
+    theirs.replace(theirs.find(ours), ours.size(), "Options=compose:ralt");
+    EXPECT_EQ(theirs, kde::restore_text(theirs, saved));
+}
+
+// ---- KDE: the file and the reload signal on a private session bus ----
+
+// A session bus of our own for the whole test process: GIO keeps its first session-bus
+// connection, so the address must not change between tests.
+class PrivateBus {
+  public:
+    static PrivateBus& get() {
+        static PrivateBus* bus = new PrivateBus;
+        return *bus;
+    }
+    const std::string& address() const { return address_; }
+
+  private:
+    PrivateBus() {
+        dir_ = TempDir();
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string listen = "--address=unix:path=" + dir_ + "/bus";
+        const char* argv[] = {"dbus-daemon",     "--session", listen.c_str(),
+                              "--print-address", "--nofork",  nullptr};
+        if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv),
+                         environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') {
+            address_ += c;
+        }
+        close(out[0]);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        std::atexit([] {
+            PrivateBus& b = get();
+            if (b.pid_ > 0) {
+                kill(b.pid_, SIGTERM);
+                waitpid(b.pid_, nullptr, 0);
+            }
+            fs::remove_all(b.dir_);
+        });
+    }
+    std::string dir_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+// Counts reloadConfig signals seen on the bus by a connection of its own.
+class ReloadCounter {
+  public:
+    explicit ReloadCounter(const std::string& address) {
+        GError* error = nullptr;
+        conn_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!conn_) {
+            ADD_FAILURE() << "no private bus: " << (error ? error->message : "?");
+            g_clear_error(&error);
+            return;
+        }
+        sub_ = g_dbus_connection_signal_subscribe(
+            conn_, nullptr, "org.kde.keyboard", "reloadConfig", "/Layouts", nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               gpointer count) { ++*static_cast<int*>(count); },
+            &count_, nullptr);
+        // A round trip: the bus has our match rule once it answers.
+        GVariant* r = g_dbus_connection_call_sync(
+            conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+            nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (r) {
+            g_variant_unref(r);
+        }
+    }
+    ~ReloadCounter() {
+        if (conn_) {
+            g_dbus_connection_signal_unsubscribe(conn_, sub_);
+            g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+            g_object_unref(conn_);
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    // The signals seen once `want` have arrived or two seconds have passed.
+    int Await(int want) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (count_ < want && std::chrono::steady_clock::now() < until) {
+            if (!g_main_context_iteration(nullptr, FALSE)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        // A moment more, for a signal too many.
+        for (int i = 0; i < 20; ++i) {
+            g_main_context_iteration(nullptr, FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return count_;
+    }
+
+  private:
+    GDBusConnection* conn_ = nullptr;
+    guint sub_ = 0;
+    int count_ = 0;
+};
+
+class KxkbrcFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bus_ = PrivateBus::get().address();
+        ASSERT_FALSE(bus_.empty()) << "dbus-daemon did not start";
+        dir_ = TempDir();
+        env_.Set("XDG_CONFIG_HOME", dir_.c_str());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path() const { return dir_ + "/kxkbrc"; }
+
+    std::string bus_, dir_;
+    ScopedEnv env_;
+};
+
+TEST_F(KxkbrcFile, HeldAndReleasedWithAReloadEachTime) {
+    const std::string before = "[$Version]\nupdate_info=kxkb.upd:5.0\n\n[Layout]\n"
+                               "DisplayNames=,\nLayoutList=us,fr\nUse=true\n";
+    WriteAll(Path(), before);
+    ReloadCounter reloads(bus_);
+    kde::Saved saved;
+    ASSERT_TRUE(kde::hold(&saved));
+    EXPECT_EQ(Path(), saved.path);
+    EXPECT_EQ("[$Version]\nupdate_info=kxkb.upd:5.0\n\n[Layout]\nDisplayNames=,\n"
+              "LayoutList=us,fr\nUse=true\nOptions=srvrkeys:none\nResetOldOptions=true\n",
+              ReadAll(Path()));
+    EXPECT_EQ(1, reloads.Await(1));
+    kde::restore(saved);
+    EXPECT_EQ(before, ReadAll(Path()));
+    EXPECT_EQ(2, reloads.Await(2));
+}
+
+TEST_F(KxkbrcFile, AFileThatWasNotThereIsRemovedAgain) {
+    ReloadCounter reloads(bus_);
+    kde::Saved saved;
+    ASSERT_TRUE(kde::hold(&saved));
+    EXPECT_FALSE(saved.file_existed);
+    EXPECT_EQ("[Layout]\nOptions=srvrkeys:none\nResetOldOptions=true\n", ReadAll(Path()));
+    kde::restore(saved);
+    EXPECT_FALSE(fs::exists(Path()));
+    EXPECT_EQ(2, reloads.Await(2));
+}
+
+TEST_F(KxkbrcFile, NothingChangedNoSignal) {
+    const std::string before = "[Layout]\nOptions=srvrkeys:none\nResetOldOptions=true\n";
+    WriteAll(Path(), before);
+    ReloadCounter reloads(bus_);
+    kde::Saved saved;
+    EXPECT_FALSE(kde::hold(&saved));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(before, ReadAll(Path()));
+    EXPECT_EQ(0, reloads.Await(0));
+}
+
+// ---- GNOME: the bindings in GSettings ----
+
+// Compiles mutter's binding schema into a directory of its own.
+std::string CompiledSchemaDir() {
+    // Never destroyed: the exit handler that removes it runs after static destructors.
+    static const std::string* dir = [] {
+        auto* d = new std::string(TempDir());
+        fs::copy_file(kMutterSchemaXml, *d + "/org.gnome.mutter.wayland.gschema.xml");
+        if (std::system(("glib-compile-schemas " + *d).c_str()) != 0) {
+            d->clear();
+        }
+        std::atexit([] {
+            if (!CompiledSchemaDir().empty()) {
+                fs::remove_all(CompiledSchemaDir());
+            }
+        });
+        return d;
+    }();
+    return *dir;
+}
+
+class GnomeBindings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(kMutterSchemaXml)) {
+            GTEST_SKIP() << "mutter-common is not installed";
+        }
+        const std::string schemas = CompiledSchemaDir();
+        ASSERT_FALSE(schemas.empty()) << "glib-compile-schemas failed";
+        dir_ = TempDir();
+        source_ =
+            g_settings_schema_source_new_from_directory(schemas.c_str(), nullptr, TRUE, nullptr);
+        ASSERT_NE(nullptr, source_);
+        UseBackend(nullptr);
+    }
+    void TearDown() override {
+        if (settings_) {
+            g_object_unref(settings_);
+        }
+        if (backend_) {
+            g_object_unref(backend_);
+        }
+        if (source_) {
+            g_settings_schema_source_unref(source_);
+        }
+        fs::remove_all(dir_);
+    }
+
+    // A keyfile backend in the test's directory, with the administrator's locks when given.
+    void UseBackend(const char* locks) {
+        if (settings_) {
+            g_object_unref(settings_);
+        }
+        if (backend_) {
+            g_object_unref(backend_);
+        }
+        const std::string file = dir_ + "/keyfile";
+        if (!locks) {
+            backend_ = g_keyfile_settings_backend_new(file.c_str(), "/", nullptr);
+        } else {
+            const std::string defaults = dir_ + "/defaults";
+            WriteAll(defaults + "/locks", locks);
+            GSettingsBackend* probe = g_keyfile_settings_backend_new(file.c_str(), "/", nullptr);
+            const GType type = G_OBJECT_TYPE(probe);
+            g_object_unref(probe);
+            backend_ = G_SETTINGS_BACKEND(g_object_new(type, "filename", file.c_str(),
+                                                       "defaults-dir", defaults.c_str(), nullptr));
+        }
+        GSettingsSchema* schema = g_settings_schema_source_lookup(source_, gnome::kSchema, FALSE);
+        settings_ = g_settings_new_full(schema, backend_, nullptr);
+        g_settings_schema_unref(schema);
+    }
+    gnome::Store Store() const { return {source_, backend_}; }
+
+    std::string Value(const std::string& key) const {
+        GVariant* v = g_settings_get_value(settings_, key.c_str());
+        gchar* text = g_variant_print(v, FALSE);
+        std::string out = text;
+        g_free(text);
+        g_variant_unref(v);
+        return out;
+    }
+    bool HasUserValue(const std::string& key) const {
+        GVariant* v = g_settings_get_user_value(settings_, key.c_str());
+        if (v) {
+            g_variant_unref(v);
+        }
+        return v != nullptr;
+    }
+    void Set(const std::string& key, std::vector<const char*> strv) {
+        strv.push_back(nullptr);
+        ASSERT_TRUE(g_settings_set_strv(settings_, key.c_str(), strv.data()));
+    }
+
+    std::string dir_;
+    GSettingsSchemaSource* source_ = nullptr;
+    GSettingsBackend* backend_ = nullptr;
+    GSettings* settings_ = nullptr;
+};
+
+std::string DefaultOf(const std::string& key) {
+    if (key == "restore-shortcuts") {
+        return "['<Super>Escape']";
+    }
+    return "['<Primary><Alt>F" + key.substr(std::strlen("switch-to-session-")) + "']";
+}
+
+TEST_F(GnomeBindings, HeldClearsAllThirteenReleasedPutsEachBack) {
+    Set("switch-to-session-2", {"<Super>F2", "<Primary><Alt>F2"});
+    // A user value equal to the default stays a user value.
+    Set("restore-shortcuts", {"<Super>Escape"});
+    gnome::Saved saved;
+    ASSERT_TRUE(gnome::clear(&saved, Store()));
+    EXPECT_EQ(13u, saved.bindings.size());
+    for (const std::string& key : gnome::binding_keys()) {
+        EXPECT_EQ("[]", Value(key)) << key;
+    }
+    gnome::restore(saved, Store());
+    for (const std::string& key : gnome::binding_keys()) {
+        if (key == "switch-to-session-2") {
+            EXPECT_EQ("['<Super>F2', '<Primary><Alt>F2']", Value(key));
+        } else {
+            EXPECT_EQ(DefaultOf(key), Value(key)) << key;
+        }
+        EXPECT_EQ(key == "switch-to-session-2" || key == "restore-shortcuts", HasUserValue(key))
+            << key;
+    }
+}
+
+TEST_F(GnomeBindings, ChangesMadeMeanwhileBySomeoneElseStay) {
+    gnome::Saved saved;
+    ASSERT_TRUE(gnome::clear(&saved, Store()));
+    Set("switch-to-session-8", {"<Super>8"});
+    g_settings_reset(settings_, "switch-to-session-3");
+    // Cleared again while held: nothing new to record, nothing recorded twice.
+    EXPECT_FALSE(gnome::clear(&saved, Store()));
+    EXPECT_EQ(13u, saved.bindings.size());
+    Set("switch-to-session-8", {"<Super>8"});
+    gnome::restore(saved, Store());
+    EXPECT_EQ("['<Super>8']", Value("switch-to-session-8"));
+    EXPECT_EQ(DefaultOf("switch-to-session-3"), Value("switch-to-session-3"));
+    EXPECT_EQ(DefaultOf("switch-to-session-4"), Value("switch-to-session-4"));
+    EXPECT_FALSE(HasUserValue("switch-to-session-4"));
+}
+
+TEST_F(GnomeBindings, ALockedKeyIsSkipped) {
+    UseBackend("/org/gnome/mutter/wayland/keybindings/switch-to-session-4\n");
+    ASSERT_FALSE(g_settings_is_writable(settings_, "switch-to-session-4"));
+    gnome::Saved saved;
+    ASSERT_TRUE(gnome::clear(&saved, Store()));
+    EXPECT_EQ(12u, saved.bindings.size());
+    for (const gnome::SavedBinding& b : saved.bindings) {
+        EXPECT_NE("switch-to-session-4", b.key);
+    }
+    EXPECT_EQ(DefaultOf("switch-to-session-4"), Value("switch-to-session-4"));
+    EXPECT_EQ("[]", Value("switch-to-session-5"));
+    gnome::restore(saved, Store());
+    EXPECT_EQ(DefaultOf("switch-to-session-5"), Value("switch-to-session-5"));
+}
+
+TEST_F(GnomeBindings, AMissingSchemaChangesNothing) {
+    // Schemas, but not mutter's.
+    const std::string empty = dir_ + "/other-schemas";
+    WriteAll(empty + "/org.example.other.gschema.xml",
+             "<schemalist><schema id=\"org.example.other\" path=\"/org/example/other/\">"
+             "<key name=\"k\" type=\"b\"><default>true</default></key></schema></schemalist>\n");
+    ASSERT_EQ(0, std::system(("glib-compile-schemas " + empty).c_str()));
+    GSettingsSchemaSource* none =
+        g_settings_schema_source_new_from_directory(empty.c_str(), nullptr, TRUE, nullptr);
+    ASSERT_NE(nullptr, none);
+    const gnome::Store store{none, backend_};
+    EXPECT_FALSE(gnome::schema_installed(store));
+    gnome::Saved saved;
+    EXPECT_FALSE(gnome::clear(&saved, store));
+    EXPECT_TRUE(saved.empty());
+    saved.bindings.push_back({"switch-to-session-1", true, ""});
+    gnome::restore(saved, store); // nothing to restore into: quietly nothing
+    g_settings_schema_source_unref(none);
+    EXPECT_EQ(DefaultOf("switch-to-session-1"), Value("switch-to-session-1"));
+    EXPECT_FALSE(fs::exists(dir_ + "/keyfile"));
+}
+
+// ---- GNOME through the whole hold, in processes of their own ----
+
+// The child side: this test binary started again with the desktop's environment. It holds
+// the keyboard and reports on descriptor 3, then releases or waits to be killed.
+TEST(DesktopChild, DISABLED_Hold) {
+    const char* role = std::getenv("BONKABOO_TEST_CHILD");
+    if (!role) {
+        GTEST_SKIP() << "started by the desktop-settings tests only";
+    }
+    const bool held = desktop::hold(nullptr, false);
+    const std::string report = held ? "held\n" : "not held\n";
+    if (write(3, report.data(), report.size()) < 0) {
+        _exit(3);
+    }
+    if (std::strcmp(role, "release") == 0) {
+        desktop::release();
+        _exit(0);
+    }
+    for (;;) {
+        pause();
+    }
+}
+
+class WaylandSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(kMutterSchemaXml)) {
+            GTEST_SKIP() << "mutter-common is not installed";
+        }
+        schemas_ = CompiledSchemaDir();
+        ASSERT_FALSE(schemas_.empty());
+        dir_ = TempDir();
+        fs::create_directories(dir_ + "/data");
+    }
+    void TearDown() override {
+        for (pid_t p : started_) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        fs::remove_all(dir_);
+    }
+
+    std::string Keyfile() const { return dir_ + "/config/glib-2.0/settings/keyfile"; }
+    std::string StateFile() const { return dir_ + "/state/bonkaboo/desktop-state"; }
+
+    // Starts the child in the GNOME session's environment and returns its first report.
+    pid_t Start(const char* role, std::string* report, bool with_schema = true,
+                const char* desktop_name = "GNOME") {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+        }
+        env.erase("DISPLAY");
+        env["BONKABOO_TEST_CHILD"] = role;
+        env["WAYLAND_DISPLAY"] = "bonkaboo-test";
+        env["XDG_CURRENT_DESKTOP"] = desktop_name;
+        env["GSETTINGS_BACKEND"] = "keyfile";
+        env["GSETTINGS_SCHEMA_DIR"] = with_schema ? schemas_ : dir_ + "/data";
+        env["XDG_DATA_DIRS"] = dir_ + "/data"; // no schemas installed on this machine
+        env["XDG_CONFIG_HOME"] = dir_ + "/config";
+        env["XDG_STATE_HOME"] = dir_ + "/state";
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir_ + "/no-bus";
+        std::vector<std::string> strings;
+        for (const auto& [k, v] : env) {
+            strings.push_back(k + "=" + v);
+        }
+        std::vector<char*> envp;
+        for (std::string& s : strings) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+
+        int report_pipe[2];
+        if (pipe(report_pipe) != 0) {
+            return -1;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, report_pipe[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        self[n > 0 ? n : 0] = 0;
+        const char* argv[] = {self, "--gtest_also_run_disabled_tests",
+                              "--gtest_filter=DesktopChild.DISABLED_Hold", nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, self, &actions, nullptr, const_cast<char**>(argv), envp.data()) !=
+            0) {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(report_pipe[1]);
+        report->clear();
+        char c;
+        while (read(report_pipe[0], &c, 1) == 1 && c != '\n') {
+            *report += c;
+        }
+        close(report_pipe[0]);
+        if (pid > 0) {
+            started_.push_back(pid);
+        }
+        return pid;
+    }
+    int Wait(pid_t pid) {
+        int status = -1;
+        waitpid(pid, &status, 0);
+        started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+        return status;
+    }
+    void Kill(pid_t pid) {
+        kill(pid, SIGKILL);
+        Wait(pid);
+    }
+
+    // The values of the binding group as the keyfile holds them: absent keys are defaults.
+    std::map<std::string, std::string> Bindings() const {
+        std::map<std::string, std::string> out;
+        std::istringstream in(ReadAll(Keyfile()));
+        std::string line;
+        bool in_group = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '[') {
+                in_group = line == "[org/gnome/mutter/wayland/keybindings]";
+            } else if (in_group && line.find('=') != std::string::npos) {
+                out[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+            }
+        }
+        return out;
+    }
+    bool AllCleared() const {
+        const auto b = Bindings();
+        for (const std::string& key : gnome::binding_keys()) {
+            if (!b.count(key) || b.at(key) != "[]") {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Only the user's one value, everything else at its default.
+    void ExpectAsBefore() const {
+        const auto b = Bindings();
+        EXPECT_EQ(1u, b.size());
+        EXPECT_EQ("['<Super>F2']",
+                  b.count("switch-to-session-2") ? b.at("switch-to-session-2") : "(default)");
+    }
+    void UserValueBefore() {
+        WriteAll(Keyfile(), "[org/gnome/mutter/wayland/keybindings]\n"
+                            "switch-to-session-2=['<Super>F2']\n");
+    }
+
+    std::string schemas_, dir_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(WaylandSession, TheWatchdogRestoresAfterSigkill) {
+    UserValueBefore();
+    std::string report;
+    pid_t child = Start("wait", &report);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ("held", report);
+    EXPECT_TRUE(AllCleared()) << ReadAll(Keyfile());
+    EXPECT_TRUE(fs::exists(StateFile()));
+    Kill(child);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(fs::exists(StateFile())) << "the watchdog did not finish";
+    ExpectAsBefore();
+}
+
+// Pids of the processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) {
+            continue;
+        }
+        std::string stat = ReadAll("/proc/" + std::string(e->d_name) + "/stat");
+        const size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close_paren + 2));
+        char state;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) {
+            out.push_back(pid);
+        }
+    }
+    if (d) {
+        closedir(d);
+    }
+    return out;
+}
+
+TEST_F(WaylandSession, ARunThatDiedWithItsWatchdogIsRepairedByTheNext) {
+    UserValueBefore();
+    std::string report;
+    pid_t child = Start("wait", &report);
+    ASSERT_EQ("held", report);
+    const std::vector<pid_t> watchdogs = ChildrenOf(child);
+    ASSERT_EQ(1u, watchdogs.size());
+    kill(watchdogs[0], SIGKILL); // a logout ends both at once
+    Kill(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(AllCleared()) << "nothing was left to repair";
+    ASSERT_TRUE(fs::exists(StateFile()));
+
+    pid_t next = Start("release", &report);
+    EXPECT_EQ("held", report);
+    EXPECT_EQ(0, Wait(next));
+    ExpectAsBefore();
+    EXPECT_FALSE(fs::exists(StateFile()));
+}
+
+TEST_F(WaylandSession, WithoutTheSchemaNothingIsChangedAndNothingAborts) {
+    std::string report;
+    pid_t child = Start("release", &report, /*with_schema=*/false);
+    EXPECT_EQ("held", report) << "a GNOME Wayland session is held even without the bindings";
+    EXPECT_EQ(0, Wait(child));
+    EXPECT_FALSE(fs::exists(Keyfile()));
+    EXPECT_FALSE(fs::exists(StateFile()));
+}
+
+// The same watchdog puts KDE's file back; without a session bus there is just no reload.
+TEST_F(WaylandSession, OnKdeTheWatchdogRestoresKxkbrcAfterSigkill) {
+    const std::string kxkbrc = dir_ + "/config/kxkbrc";
+    const std::string before = "[Layout]\nLayoutList=de\nOptions=caps:none\n";
+    WriteAll(kxkbrc, before);
+    std::string report;
+    pid_t child = Start("wait", &report, true, "KDE");
+    ASSERT_EQ("held", report);
+    EXPECT_EQ("[Layout]\nLayoutList=de\nOptions=srvrkeys:none\nResetOldOptions=true\n",
+              ReadAll(kxkbrc));
+    EXPECT_FALSE(fs::exists(Keyfile())) << "GNOME's bindings are not KDE's";
+    Kill(child);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(before, ReadAll(kxkbrc));
+}
+
+} // namespace
