@@ -1,5 +1,6 @@
 // Editing kxkbrc's [Layout] options line by line, and the signal that makes KWin reload it.
 #include "drivers/sdl/kde_keys.h"
+#include "drivers/sdl/files.h"
 
 #include <cerrno>
 #include <climits>
@@ -148,44 +149,6 @@ Layout find_layout(const Lines& l) {
         }
     }
     return f;
-}
-
-bool read_text(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    *text = s.str();
-    return true;
-}
-
-// Through a temporary file renamed over the old one, keeping the old file's mode.
-bool write_atomically(const std::string& path, const std::string& text) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    mode_t mode = 0600;
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mkdir(dir.c_str(), 0700); // ~/.config itself may be missing on a fresh account
-    }
-    const std::string tmp = path + ".bonkaboo-tmp" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return false;
-    }
-    fchmod(fd, mode);
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
 }
 
 // The file a symlinked kxkbrc points to: renaming over the link would replace it.
@@ -338,11 +301,11 @@ bool hold(Saved* saved) {
     Saved s;
     s.path = path;
     s.file_existed = access(path.c_str(), F_OK) == 0 || errno != ENOENT;
-    if (s.file_existed && !read_text(path, &text)) {
+    if (s.file_existed && !read_file(path, &text)) {
         return false; // unreadable: not ours to overwrite
     }
     std::string changed;
-    if (!neutralise_text(text, &changed, &s) || !write_atomically(path, changed)) {
+    if (!neutralise_text(text, &changed, &s) || !write_file_atomically(path, changed)) {
         return false;
     }
     *saved = s;
@@ -352,7 +315,7 @@ bool hold(Saved* saved) {
 
 void restore(const Saved& saved) {
     std::string text;
-    if (saved.empty() || !read_text(saved.path, &text)) {
+    if (saved.empty() || !read_file(saved.path, &text)) {
         return; // removed meanwhile: nothing of ours is left in it
     }
     const std::string back = restore_text(text, saved);
@@ -361,7 +324,7 @@ void restore(const Saved& saved) {
     }
     if (back.empty() && !saved.file_existed) {
         unlink(saved.path.c_str());
-    } else if (!write_atomically(saved.path, back)) {
+    } else if (!write_file_atomically(saved.path, back)) {
         return;
     }
     emit_reload();
