@@ -1,6 +1,8 @@
 // Reads a program's version block through the Win32 version API and checks each field.
 #include <windows.h>
 
+#include "../expected_version.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,24 +38,14 @@ int main(int argc, char** argv) {
     } else {
         check(false, "fixed part present");
     }
-    const char* fields[][2] = {
-        {"CompanyName", ""},
-        {"FileDescription", "Bonkaboo MFC Application"},
-        {"FileVersion", "1, 0, 0, 1"},
-        {"InternalName", "Bonkaboo"},
-        {"LegalTrademarks", ""},
-        {"OriginalFilename", "Bonkaboo.EXE"},
-        {"ProductName", "Bonkaboo Application"},
-        {"ProductVersion", "1, 0, 0, 1"},
-    };
-    for (auto& f : fields) {
-        std::string path = std::string("\\StringFileInfo\\040904B0\\") + f[0];
+    for (const ExpectedVersionString& f : kExpectedVersionStrings) {
+        std::string path = std::string("\\StringFileInfo\\040904B0\\") + f.name;
         char* value = nullptr;
         len = 0;
         bool found =
             VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len) != 0;
         std::string got = found && value ? std::string(value) : std::string("<missing>");
-        check(found && got == f[1], std::string(f[0]) + " = \"" + got + "\"");
+        check(found && got == f.value, std::string(f.name) + " = \"" + got + "\"");
     }
     WORD* translation = nullptr;
     if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "../expected_version.h"
 #include "kernel32/resource.h"
 #include "kernel32/version.h"
 
@@ -278,17 +279,7 @@ TEST(ResourceTest, VersionBlockCarriesTheProductIdentity) {
     ASSERT_EQ(info.string_tables.size(), 1u);
     const posix::VersionStrings& table = info.string_tables[0];
     EXPECT_EQ(table.key, "040904B0");
-    const std::pair<const char*, const char*> expected[] = {
-        {"CompanyName", ""},
-        {"FileDescription", "Bonkaboo MFC Application"},
-        {"FileVersion", "1, 0, 0, 1"},
-        {"InternalName", "Bonkaboo"},
-        {"LegalTrademarks", ""},
-        {"OriginalFilename", "Bonkaboo.EXE"},
-        {"ProductName", "Bonkaboo Application"},
-        {"ProductVersion", "1, 0, 0, 1"},
-    };
-    for (const auto& [name, value] : expected) {
+    for (const auto& [name, value] : kExpectedVersionStrings) {
         const std::string* got = table.find(name);
         ASSERT_NE(got, nullptr) << name;
         EXPECT_EQ(*got, value) << name;
