@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "provider.h"
+
 namespace {
 
 const COLORREF kRed = RGB(255, 0, 0);
@@ -23,13 +25,7 @@ LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 class GdiTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = PlainProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "ConformanceCanvas";
-        RegisterClassA(&wc);
-        s_hwnd = CreateWindowExA(0, "ConformanceCanvas", "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200,
-                                 NULL, NULL, GetModuleHandleA(NULL), NULL);
+        s_hwnd = provider::MakePopup("ConformanceCanvas", PlainProc, 320, 200);
         UpdateWindow(s_hwnd);
     }
     static void TearDownTestSuite() {

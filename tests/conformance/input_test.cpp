@@ -73,13 +73,7 @@ void Tap(UINT vk) {
 class InputTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = KeyWindowProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "ConformanceKeys";
-        RegisterClassA(&wc);
-        s_hwnd = CreateWindowExA(0, "ConformanceKeys", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200,
-                                 NULL, NULL, GetModuleHandleA(NULL), NULL);
+        s_hwnd = provider::MakePopup("ConformanceKeys", KeyWindowProc, 300, 200);
         SetForegroundWindow(s_hwnd);
         SetFocus(s_hwnd);
         PumpFor(200);

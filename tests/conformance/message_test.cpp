@@ -87,17 +87,7 @@ void Pump() {
 }
 
 HWND MakeWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = RecordingProc;
-        wc.hInstance = GetModuleHandleA(NULL);
-        wc.lpszClassName = "ConformanceRecorder";
-        RegisterClassA(&wc);
-        registered = true;
-    }
-    return CreateWindowExA(0, "ConformanceRecorder", "", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100,
-                           NULL, NULL, GetModuleHandleA(NULL), NULL);
+    return provider::MakePopup("ConformanceRecorder", RecordingProc, 200, 100);
 }
 
 // An in-memory dialog template: a borderless popup with no controls, like the canvas window.

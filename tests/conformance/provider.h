@@ -10,6 +10,18 @@ bool IsWine();
 // A physical key event, as the keyboard would send it.
 void InjectKey(UINT vk, bool up);
 
+// A visible borderless popup at (0, 0) of its own window class, which is registered with the
+// procedure on first use.
+inline HWND MakePopup(const char* class_name, WNDPROC proc, int width, int height) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = class_name;
+    RegisterClassA(&wc); // fails harmlessly once the class exists
+    return CreateWindowExA(0, class_name, "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, NULL,
+                           NULL, GetModuleHandleA(NULL), NULL);
+}
+
 } // namespace provider
 
 // A check that fails on Wine by a known gap of Wine's: on Wine the failure is expected, and a
