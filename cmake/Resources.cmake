@@ -35,13 +35,15 @@ function(bonkaboo_add_resources target rcfile)
     set(_res ${_out}/${_stem}.res)
     set(_cpp ${_out}/${_stem}_res.cpp)
     set(_include ${PROJECT_SOURCE_DIR}/platform/posix/include)
-    # llvm-rc writes no dependency file: depend on everything the script can reach.
+    # llvm-rc writes no dependency file: depend on everything the script can reach. It reads
+    # any argument that starts with a slash as an option ("/check/..." is /C, the code page),
+    # so the script's path comes after "--".
     file(GLOB_RECURSE _deps CONFIGURE_DEPENDS ${_rc_dir}/*.h ${_rc_dir}/res/*)
     list(FILTER _deps EXCLUDE REGEX "\\.py$")
     add_custom_command(
       OUTPUT ${_res}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
-      COMMAND ${BONKABOO_LLVM_RC} /I ${_include} /FO ${_res} ${_rc}
+      COMMAND ${BONKABOO_LLVM_RC} /I ${_include} /FO ${_res} -- ${_rc}
       DEPENDS ${_rc} ${_deps} ${_include}/winresrc.h
       COMMENT "Compiling resources ${_stem}.rc"
       VERBATIM)
