@@ -11,24 +11,6 @@ namespace {
 
 KeyEventOutcome g_last;
 
-struct Modifier {
-    UINT generic, left, right;
-};
-constexpr Modifier kModifiers[] = {
-    {VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
-    {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
-    {VK_MENU, VK_LMENU, VK_RMENU},
-};
-
-const Modifier* modifier_of(UINT vk) {
-    for (const Modifier& m : kModifiers) {
-        if (vk == m.left || vk == m.right || vk == m.generic) {
-            return &m;
-        }
-    }
-    return nullptr;
-}
-
 // Whether a generic modifier will be down once this event has happened: hooks run before
 // the async state changes, yet Windows reports Alt as down in the Alt press itself.
 bool down_after(UINT generic, UINT vk, bool up) {

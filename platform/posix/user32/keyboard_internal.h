@@ -17,6 +17,12 @@ bool run_thread_keyboard_hooks(WPARAM vk, LPARAM lparam);
 int lowlevel_hook_count();
 
 // --- key states (user32/keystate.cpp) ---
+// Shift, Ctrl and Alt: each has a generic code and a code for either side.
+struct Modifier {
+    UINT generic, left, right;
+};
+// The modifier that vk is one of the codes of, or nullptr.
+const Modifier* modifier_of(UINT vk);
 // The physical state, as GetAsyncKeyState reports it. Specific keys (VK_LCONTROL ...) also
 // set their generic key (VK_CONTROL ...).
 void async_key_event(UINT vk, bool up);

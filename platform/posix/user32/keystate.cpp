@@ -16,26 +16,8 @@ uint8_t g_async[256];
 // As of the key message the thread last retrieved.
 thread_local uint8_t t_thread[256];
 
-struct Sides {
-    UINT generic, left, right;
-};
-constexpr Sides kSides[] = {
-    {VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
-    {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
-    {VK_MENU, VK_LMENU, VK_RMENU},
-};
-
-const Sides* sides_of(UINT vk) {
-    for (const Sides& s : kSides) {
-        if (vk == s.generic || vk == s.left || vk == s.right) {
-            return &s;
-        }
-    }
-    return nullptr;
-}
-
 // A generic modifier is down while either side is.
-void update_generic(uint8_t* state, const Sides& s) {
+void update_generic(uint8_t* state, const Modifier& s) {
     bool down = (state[s.left] | state[s.right]) & kDown;
     state[s.generic] = static_cast<uint8_t>((state[s.generic] & ~kDown) | (down ? kDown : 0));
 }
@@ -68,11 +50,25 @@ UINT specific_key(WPARAM vk, LPARAM lparam) {
 
 } // namespace
 
+const Modifier* modifier_of(UINT vk) {
+    static constexpr Modifier kModifiers[] = {
+        {VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+        {VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+        {VK_MENU, VK_LMENU, VK_RMENU},
+    };
+    for (const Modifier& m : kModifiers) {
+        if (vk == m.generic || vk == m.left || vk == m.right) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
 void async_key_event(UINT vk, bool up) {
     if (vk > 0xFF) {
         return;
     }
-    const Sides* s = sides_of(vk);
+    const Modifier* s = modifier_of(vk);
     if (s && vk == s->generic) {
         vk = s->left; // a generic code from a caller stands for the left key
     }
@@ -103,7 +99,7 @@ void thread_key_message(UINT message, WPARAM vk, LPARAM lparam) {
     bool was_down = (lparam >> 30) & 1;
     bool toggle = down && !was_down;
     set_key(t_thread, key, down, toggle);
-    if (const Sides* s = sides_of(key)) {
+    if (const Modifier* s = modifier_of(key)) {
         if (toggle) {
             t_thread[s->generic] ^= kToggled;
         }
