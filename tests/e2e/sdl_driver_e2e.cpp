@@ -410,8 +410,12 @@ TEST_F(SdlDriverE2E, IconReachesTheWindowManagerWithStraightAlpha) {
     cairo_destroy(cr);
     driver().set_icon(hwnd, icon);
     cairo_surface_destroy(icon);
-    XSync(xdisplay_, False);
-    std::vector<unsigned long> prop = IconProperty(FindWindow("Bonkaboo"));
+    // SDL's own connection sends the property when it next flushes: pump until it is there.
+    std::vector<unsigned long> prop;
+    PumpUntil([&] {
+        prop = IconProperty(FindWindow("Bonkaboo"));
+        return !prop.empty();
+    });
     ASSERT_EQ(2u + 16 * 16, prop.size());
     EXPECT_EQ(16u, prop[0]);
     EXPECT_EQ(16u, prop[1]);
