@@ -32,9 +32,9 @@
 
 #include "drivers/driver.h"
 #include "drivers/input.h"
-#include "drivers/sdl/desktop_state.h"
+#include "drivers/desktop/state.h"
 #include "drivers/sdl/keys.h"
-#include "drivers/sdl/x11_keymap.h"
+#include "drivers/desktop/x11_keymap.h"
 #include "user32/window.h"
 
 // The input sink, recording what the driver delivers instead of acting on it.
@@ -208,7 +208,7 @@ class SdlDriverE2E : public ::testing::Test {
         return done();
     }
     std::string Keymap() { return Shell("xkbcomp -xkb " + server_.display() + " - 2>/dev/null"); }
-    std::string StateFile() { return posix::sdl::desktop::state_file_path(); }
+    std::string StateFile() { return posix::desktop::state_file_path(); }
 
     // How many of F1..F12 switch the console on some level, as the server will act on it.
     int ConsoleSwitchKeys() {
@@ -294,7 +294,7 @@ class SdlDriverE2E : public ::testing::Test {
     HWND ShowLayerWindow() {
         const RECT rect{-10, -10, 1114, 858};
         HWND h = posix::window_create(0, 0, rect, nullptr, nullptr);
-        driver().window_changed(h, rect, true);
+        driver().window_changed(h, rect, true, posix::window_from(h)->surface);
         return h;
     }
     // Holds the keyboard in a child process, which then waits to be killed.
@@ -355,7 +355,7 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
     cairo_fill(cr);
     cairo_destroy(cr);
 
-    driver().window_changed(hwnd, rect, true);
+    driver().window_changed(hwnd, rect, true, s);
     // Screen pixel (x, y) is client pixel (x + 10, y + 10).
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFF0000u; }));
     EXPECT_EQ(0xFF0000u, ScreenPixel(0, 0));
@@ -484,8 +484,8 @@ TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchOutAndReleasePutsItBackExactly)
     EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
     EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
     EXPECT_FALSE(SameKeymap(before, Keymap()));
-    posix::sdl::desktop::State state;
-    ASSERT_TRUE(posix::sdl::desktop::parse_state(ReadAll(StateFile()), &state));
+    posix::desktop::State state;
+    ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
     EXPECT_EQ(static_cast<long>(getpid()), state.pid);
     EXPECT_EQ(12u, state.keymap.keys.size());
 
@@ -612,16 +612,16 @@ TEST_F(SdlDriverE2E, WhatADeadRunLeftBehindIsRepairedByTheNext) {
         _exit(0);
     }
     waitpid(dead, nullptr, 0);
-    posix::sdl::desktop::State left;
+    posix::desktop::State left;
     {
-        posix::sdl::x11::Keymap keymap;
+        posix::desktop::x11::Keymap keymap;
         ASSERT_TRUE(keymap.connect(server_.display().c_str()));
         ASSERT_TRUE(keymap.neutralise(&left.keymap));
         left.display = keymap.display_name();
     }
     left.pid = dead;
     std::filesystem::create_directories(dir_ + "/state/bonkaboo");
-    std::ofstream(StateFile()) << posix::sdl::desktop::format_state(left);
+    std::ofstream(StateFile()) << posix::desktop::format_state(left);
     ASSERT_EQ(0, ConsoleSwitchKeys());
 
     Open();

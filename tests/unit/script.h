@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "user32/window.h"
+#include "user32/window_testing.h"
 
 namespace script {
 

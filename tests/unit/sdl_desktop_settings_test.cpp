@@ -27,20 +27,20 @@
 #include <vector>
 
 #include "drivers/driver.h"
-#include "drivers/sdl/desktop_settings.h"
-#include "drivers/sdl/desktop_state.h"
-#include "drivers/sdl/gnome_keys.h"
-#include "drivers/sdl/kde_keys.h"
+#include "drivers/desktop/settings.h"
+#include "drivers/desktop/state.h"
+#include "drivers/desktop/gnome_keys.h"
+#include "drivers/desktop/kde_keys.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace desktop = posix::sdl::desktop;
-namespace gnome = posix::sdl::gnome;
-namespace kde = posix::sdl::kde;
-namespace settings = posix::sdl::settings;
+namespace desktop = posix::desktop;
+namespace gnome = posix::desktop::gnome;
+namespace kde = posix::desktop::kde;
+namespace settings = posix::desktop::settings;
 using settings::Desktop;
 
 constexpr const char* kMutterSchemaXml =
@@ -168,7 +168,7 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
     desktop::State want;
     want.pid = 77;
     want.display = ":3.0";
-    posix::sdl::x11::SavedKey f1;
+    posix::desktop::x11::SavedKey f1;
     f1.keycode = 67;
     f1.group_info = 1;
     f1.width = 1;

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "drivers/sdl/desktop_state.h"
+#include "drivers/desktop/state.h"
 
 namespace {
 
-using posix::sdl::desktop::format_state;
-using posix::sdl::desktop::parse_state;
-using posix::sdl::desktop::State;
-using posix::sdl::x11::SavedKey;
+using posix::desktop::format_state;
+using posix::desktop::parse_state;
+using posix::desktop::State;
+using posix::desktop::x11::SavedKey;
 
 State Sample() {
     State s;
@@ -106,14 +106,12 @@ class StatePath : public ::testing::Test {
 TEST_F(StatePath, XdgStateHomeThenHome) {
     setenv("HOME", "/home/kid", 1);
     setenv("XDG_STATE_HOME", "/var/state", 1);
-    EXPECT_EQ("/var/state/bonkaboo/desktop-state", posix::sdl::desktop::state_file_path());
+    EXPECT_EQ("/var/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
     // A relative XDG_STATE_HOME is not a valid one.
     setenv("XDG_STATE_HOME", "state", 1);
-    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state",
-              posix::sdl::desktop::state_file_path());
+    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
     unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state",
-              posix::sdl::desktop::state_file_path());
+    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
 }
 
 } // namespace

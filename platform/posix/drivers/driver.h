@@ -18,9 +18,13 @@ struct Driver {
     // Size of the primary display, and the part of it not taken by panels.
     void (*screen_size)(int* width, int* height);
     void (*work_area)(RECT* area);
-    // A top-level window appeared, moved, was shown or hidden, or went away.
-    void (*window_changed)(HWND hwnd, const RECT& screen_rect, bool visible);
+    // A top-level window appeared, moved, was shown or hidden, or went away. `surface` holds
+    // its client pixels; it stays the window's until the next change or its destruction.
+    void (*window_changed)(HWND hwnd, const RECT& screen_rect, bool visible,
+                           cairo_surface_t* surface);
     void (*window_destroyed)(HWND hwnd);
+    // A top-level window's title changed.
+    void (*set_title)(HWND hwnd, const char* title);
     void (*set_icon)(HWND hwnd, cairo_surface_t* picture);
     // Shows the damaged part (client coordinates) of a window's pixel surface.
     void (*present)(HWND hwnd, cairo_surface_t* surface, const RECT& damage);

@@ -10,6 +10,7 @@
 #include "gdi32/gdi.h"
 #include "testing/window_seam.h"
 #include "user32/window.h"
+#include "user32/window_testing.h"
 
 namespace seam {
 

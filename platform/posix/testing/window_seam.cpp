@@ -4,6 +4,7 @@
 #include "drivers/headless/headless.h"
 #include "drivers/input.h"
 #include "user32/window.h"
+#include "user32/window_testing.h"
 
 namespace seam {
 namespace {

@@ -67,7 +67,7 @@ void destroy_tree(HWND hwnd) {
     bool was_visible = (w->style & WS_VISIBLE) != 0;
     w->style &= ~static_cast<DWORD>(WS_VISIBLE);
     if (is_top_level(w) && was_visible) {
-        driver().window_changed(hwnd, w->rect, false);
+        driver().window_changed(hwnd, w->rect, false, w->surface);
     }
     focus_window_gone(hwnd);
     SendMessageA(hwnd, WM_DESTROY, 0, 0);
@@ -151,7 +151,7 @@ HWND create_window(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, 
         }
     }
     if (is_top_level(w)) {
-        driver().window_changed(hwnd, w->rect, false);
+        driver().window_changed(hwnd, w->rect, false, w->surface);
     }
 
     CREATESTRUCTA cs{};

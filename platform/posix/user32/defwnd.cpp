@@ -12,6 +12,13 @@ using namespace posix;
 
 namespace {
 
+// The desktop shows a top-level window's title.
+void tell_title(HWND hwnd, const Window* w) {
+    if (!(w->style & WS_CHILD)) {
+        driver().set_title(hwnd, w->text.c_str());
+    }
+}
+
 LRESULT set_icon(HWND hwnd, Window* w, WPARAM which, HICON icon) {
     HICON& slot = which == ICON_BIG ? w->icon_big : w->icon_small;
     HICON old = slot;
@@ -48,11 +55,13 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpa
         auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
         if (cs && cs->lpszName && reinterpret_cast<uintptr_t>(cs->lpszName) >= 0x10000) {
             w->text = cs->lpszName;
+            tell_title(hwnd, w);
         }
         return TRUE;
     }
     case WM_SETTEXT:
         w->text = lparam ? reinterpret_cast<const char*>(lparam) : "";
+        tell_title(hwnd, w);
         return TRUE;
     case WM_GETTEXT: {
         auto* out = reinterpret_cast<char*>(lparam);

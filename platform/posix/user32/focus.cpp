@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "user32/window.h"
+#include "user32/window_testing.h"
 
 namespace posix {
 namespace {

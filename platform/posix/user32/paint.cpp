@@ -9,6 +9,7 @@
 #include "drivers/driver.h"
 #include "gdi32/gdi.h"
 #include "user32/window.h"
+#include "user32/window_testing.h"
 
 namespace posix {
 namespace {

@@ -4,6 +4,7 @@
 #include "drivers/input.h"
 #include "user32/keyboard_internal.h"
 #include "user32/window.h"
+#include "user32/window_testing.h"
 
 namespace posix {
 namespace {

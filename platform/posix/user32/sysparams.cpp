@@ -3,6 +3,7 @@
 
 #include "drivers/driver.h"
 #include "user32/window.h"
+#include "user32/window_testing.h"
 
 namespace posix {
 namespace {

@@ -85,33 +85,15 @@ LRESULT dialog_default(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 void queue_purge_window(HWND hwnd);
 // Focus and activation bookkeeping when a window is hidden, disabled or destroyed.
 void focus_window_gone(HWND hwnd);
-void focus_reset();
-void sysparams_reset();
-void sink_reset();
 // The top-level window a window belongs to.
 HWND window_root(HWND hwnd);
 
-// A record of every message given to a window procedure, for tests.
-struct LoggedMessage {
-    HWND hwnd;
-    UINT message;
-    WPARAM wparam;
-    LPARAM lparam;
-};
-void message_log_enable(bool on);
-std::vector<LoggedMessage>& message_log();
-
-// Forgets every window, queued message, focus and flag of user32, without sending anything:
-// the test seam's fresh start.
-void user32_reset();
 // Called when a message loop would wait for input that the driver says will never come
 // (the headless driver with an empty script). The seam installs one; without it the loop
 // keeps waiting.
 using IdleHandler = void (*)();
 void set_idle_handler(IdleHandler handler);
 void run_idle_handler();
-// Number of live system-colour brushes: like stock objects, they are the layer's own.
-size_t system_brush_count();
 // Where the pointer was last seen, in screen coordinates.
 POINT cursor_position();
 

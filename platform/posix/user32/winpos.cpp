@@ -86,7 +86,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
     }
     bool top = !(w->style & WS_CHILD);
     if (top && (moved || sized || visible != was_visible)) {
-        driver().window_changed(hwnd, w->rect, visible);
+        driver().window_changed(hwnd, w->rect, visible, w->surface);
     }
     if (was_visible && !visible) {
         focus_window_gone(hwnd);

@@ -27,7 +27,8 @@ void screen_size(int* w, int* h) {
 void work_area(RECT* r) {
     *r = state().work_area;
 }
-void window_changed(HWND, const RECT&, bool) {}
+void window_changed(HWND, const RECT&, bool, cairo_surface_t*) {}
+void set_title(HWND, const char*) {}
 void window_destroyed(HWND) {}
 void set_icon(HWND, cairo_surface_t*) {}
 void present(HWND, cairo_surface_t*, const RECT& damage) {
@@ -61,9 +62,27 @@ uint64_t now_ms() {
     return state().clock_ms;
 }
 
-Driver g_headless{"headless",       open,     close,   screen_size, work_area, window_changed,
-                  window_destroyed, set_icon, present, pump,        tone,      inhibit_screensaver,
-                  grab_keyboard,    now_ms};
+Driver make_table() {
+    Driver t{};
+    t.name = "headless";
+    t.open = open;
+    t.close = close;
+    t.screen_size = screen_size;
+    t.work_area = work_area;
+    t.window_changed = window_changed;
+    t.window_destroyed = window_destroyed;
+    t.set_title = set_title;
+    t.set_icon = set_icon;
+    t.present = present;
+    t.pump = pump;
+    t.tone = tone;
+    t.inhibit_screensaver = inhibit_screensaver;
+    t.grab_keyboard = grab_keyboard;
+    t.now_ms = now_ms;
+    return t;
+}
+
+Driver g_headless = make_table();
 
 } // namespace
 } // namespace posix::headless

@@ -1,6 +1,6 @@
 // Which desktop keeps the console-switch keys, the state-file lines of its bindings, and the
 // restore mode that the watchdog starts.
-#include "drivers/sdl/desktop_settings.h"
+#include "drivers/desktop/settings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace posix::sdl::settings {
+namespace posix::desktop::settings {
 namespace {
 
 constexpr const char* kRestoreMode = "BONKABOO_RESTORE_DESKTOP_SETTINGS";
@@ -362,4 +362,4 @@ bool Restorer::run(int timeout_ms) const {
     }
 }
 
-} // namespace posix::sdl::settings
+} // namespace posix::desktop::settings

@@ -1,5 +1,5 @@
 // The X keymap's console-switch and terminate keys, changed and restored through XKB.
-#include "drivers/sdl/x11_keymap.h"
+#include "drivers/desktop/x11_keymap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-namespace posix::sdl::x11 {
+namespace posix::desktop::x11 {
 namespace {
 
 // The parts of the keymap read: XkbChangeTypesOfKey also resizes a key's actions.
@@ -373,4 +373,4 @@ bool Keymap::mapping_changed() {
     return changed;
 }
 
-} // namespace posix::sdl::x11
+} // namespace posix::desktop::x11

@@ -1,9 +1,9 @@
 // Clearing and restoring the compositor's bindings through GSettings.
-#include "drivers/sdl/gnome_keys.h"
+#include "drivers/desktop/gnome_keys.h"
 
 #include <gio/gio.h>
 
-namespace posix::sdl::gnome {
+namespace posix::desktop::gnome {
 
 const char* const kSchema = "org.gnome.mutter.wayland.keybindings";
 
@@ -150,4 +150,4 @@ void restore(const Saved& saved, const Store& store) {
     }
 }
 
-} // namespace posix::sdl::gnome
+} // namespace posix::desktop::gnome

@@ -1,5 +1,5 @@
 // Temporary desktop changes: the keymap hold, its state file, and the paths that undo it.
-#include "drivers/sdl/desktop_state.h"
+#include "drivers/desktop/state.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "drivers/sdl/files.h"
-#include "drivers/sdl/watchdog.h"
+#include "drivers/desktop/files.h"
+#include "drivers/desktop/watchdog.h"
 
-namespace posix::sdl::desktop {
+namespace posix::desktop {
 namespace {
 
 constexpr const char* kHeader = "bonkaboo desktop state 1";
@@ -109,8 +110,12 @@ void publish() {
     const std::string settings_text = settings::serialise(h.state.settings);
     h.restorer.prepare(settings_text);
     if (!h.state.empty()) {
-        watchdog::start(h.state.display, h.state.keymap, h.owns_file ? path : std::string(),
-                        settings_text);
+        std::function<void()> remove_file;
+        if (h.owns_file) {
+            const long pid = h.state.pid;
+            remove_file = [path, pid] { remove_state_file_of(path, pid); };
+        }
+        watchdog::start(h.state.display, h.state.keymap, settings_text, remove_file);
     }
 }
 
@@ -238,4 +243,4 @@ void poll() {
     h.keymap.mapping_changed(); // our own change's notifications
 }
 
-} // namespace posix::sdl::desktop
+} // namespace posix::desktop

@@ -8,7 +8,7 @@
 typedef struct _GSettingsSchemaSource GSettingsSchemaSource;
 typedef struct _GSettingsBackend GSettingsBackend;
 
-namespace posix::sdl::gnome {
+namespace posix::desktop::gnome {
 
 // One binding as it was before it was cleared.
 struct SavedBinding {
@@ -40,4 +40,4 @@ bool clear(Saved* saved, const Store& store = {});
 // someone else meanwhile stays.
 void restore(const Saved& saved, const Store& store = {});
 
-} // namespace posix::sdl::gnome
+} // namespace posix::desktop::gnome

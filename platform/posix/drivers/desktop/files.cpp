@@ -1,5 +1,5 @@
 // Whole-file reads and atomic writes for the desktop part's state file and the desktop's files.
-#include "drivers/sdl/files.h"
+#include "drivers/desktop/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace posix::sdl {
+namespace posix::desktop {
 
 bool read_file(const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
@@ -65,4 +65,4 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
     return true;
 }
 
-} // namespace posix::sdl
+} // namespace posix::desktop

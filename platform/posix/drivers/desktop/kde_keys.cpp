@@ -1,6 +1,6 @@
 // Editing kxkbrc's [Layout] options line by line, and the signal that makes KWin reload it.
-#include "drivers/sdl/kde_keys.h"
-#include "drivers/sdl/files.h"
+#include "drivers/desktop/kde_keys.h"
+#include "drivers/desktop/files.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +15,7 @@
 
 #include <gio/gio.h>
 
-namespace posix::sdl::kde {
+namespace posix::desktop::kde {
 namespace {
 
 constexpr const char* kGroup = "[Layout]";
@@ -347,4 +347,4 @@ bool emit_reload() {
     return ok;
 }
 
-} // namespace posix::sdl::kde
+} // namespace posix::desktop::kde

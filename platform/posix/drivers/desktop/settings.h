@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "drivers/sdl/gnome_keys.h"
-#include "drivers/sdl/kde_keys.h"
+#include "drivers/desktop/gnome_keys.h"
+#include "drivers/desktop/kde_keys.h"
 
-namespace posix::sdl::settings {
+namespace posix::desktop::settings {
 
 enum class Desktop { other, gnome_wayland, kde_wayland };
 
@@ -53,4 +53,4 @@ class Restorer {
     std::vector<char*> envp_;
 };
 
-} // namespace posix::sdl::settings
+} // namespace posix::desktop::settings

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace posix::sdl::x11 {
+namespace posix::desktop::x11 {
 
 // One key as it was before it was made harmless: enough to put it back exactly.
 struct SavedKey {
@@ -53,4 +53,4 @@ class Keymap {
     int xkb_event_ = -1;
 };
 
-} // namespace posix::sdl::x11
+} // namespace posix::desktop::x11

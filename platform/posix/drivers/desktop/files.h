@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace posix::sdl {
+namespace posix::desktop {
 
 bool read_file(const std::string& path, std::string* text);
 // Creates a directory and its missing parents, private to the user.
@@ -13,4 +13,4 @@ bool make_dirs(const std::string& dir);
 // file keeps the old one's mode when there was one, else it is private to the user.
 bool write_file_atomically(const std::string& path, const std::string& text);
 
-} // namespace posix::sdl
+} // namespace posix::desktop

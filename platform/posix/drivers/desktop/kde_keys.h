@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace posix::sdl::kde {
+namespace posix::desktop::kde {
 
 // What was changed in which file: each key's line before (absent: nullopt) and as written.
 struct Saved {
@@ -35,4 +35,4 @@ void restore(const Saved& saved);
 // Emits the keyboard-layout reload signal on the session bus; false without a bus.
 bool emit_reload();
 
-} // namespace posix::sdl::kde
+} // namespace posix::desktop::kde

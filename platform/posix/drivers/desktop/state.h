@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "drivers/sdl/desktop_settings.h"
-#include "drivers/sdl/x11_keymap.h"
+#include "drivers/desktop/settings.h"
+#include "drivers/desktop/x11_keymap.h"
 
-namespace posix::sdl::desktop {
+namespace posix::desktop {
 
 // Takes the console-switch and server-terminate keys out of the X keymap of `display` (null:
 // $DISPLAY) and makes sure they come back: on release, at exit, on fatal signals, and through
@@ -39,4 +39,4 @@ bool parse_state(const std::string& text, State* state);
 // Removes the state file when process `pid` wrote it.
 void remove_state_file_of(const std::string& path, long pid);
 
-} // namespace posix::sdl::desktop
+} // namespace posix::desktop

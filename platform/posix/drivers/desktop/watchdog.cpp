@@ -1,5 +1,5 @@
-// The keymap watchdog: a forked process that sees its parent die when their socket closes.
-#include "drivers/sdl/watchdog.h"
+// The desktop watchdog: a forked process that sees its parent die when their socket closes.
+#include "drivers/desktop/watchdog.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,10 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "drivers/sdl/desktop_settings.h"
-#include "drivers/sdl/desktop_state.h"
+#include "drivers/desktop/settings.h"
 
-namespace posix::sdl::watchdog {
+namespace posix::desktop::watchdog {
 namespace {
 
 // Read by the signal handler: plain ints written only outside it.
@@ -45,7 +44,7 @@ void close_others(int keep) {
 }
 
 [[noreturn]] void run_child(int sock, const std::string& display, const x11::SavedKeymap& saved,
-                            const std::string& state_file, long parent,
+                            const std::function<void()>& after_restore,
                             const settings::Restorer& restorer) {
     // Out of the terminal's process group: Ctrl+C there is meant for the program, and the
     // watchdog must outlive it to do its work.
@@ -87,7 +86,9 @@ void close_others(int keep) {
     }
     // GIO is not usable in a fork of a process that used it: a fresh process does that part.
     restorer.run(10000);
-    desktop::remove_state_file_of(state_file, parent);
+    if (after_restore) {
+        after_restore();
+    }
     if (c == kRestoreNow) {
         const char done = kRestored;
         send(sock, &done, 1, MSG_NOSIGNAL);
@@ -97,8 +98,8 @@ void close_others(int keep) {
 
 } // namespace
 
-bool start(const std::string& display, const x11::SavedKeymap& saved, const std::string& state_file,
-           const std::string& settings_text) {
+bool start(const std::string& display, const x11::SavedKeymap& saved,
+           const std::string& settings_text, std::function<void()> after_restore) {
     dismiss();
     settings::Restorer restorer;
     restorer.prepare(settings_text);
@@ -106,7 +107,6 @@ bool start(const std::string& display, const x11::SavedKeymap& saved, const std:
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         return false;
     }
-    const long parent = static_cast<long>(getpid());
     pid_t pid = fork();
     if (pid < 0) {
         close(sv[0]);
@@ -115,7 +115,7 @@ bool start(const std::string& display, const x11::SavedKeymap& saved, const std:
     }
     if (pid == 0) {
         close(sv[0]);
-        run_child(sv[1], display, saved, state_file, parent, restorer);
+        run_child(sv[1], display, saved, after_restore, restorer);
     }
     close(sv[1]);
     g_pid = pid;
@@ -166,4 +166,4 @@ bool restore_now_from_signal() {
     return recv(sock, &answer, 1, 0) == 1 && answer == kRestored;
 }
 
-} // namespace posix::sdl::watchdog
+} // namespace posix::desktop::watchdog

@@ -1,0 +1,163 @@
+// The SDL driver's events: keys (with the raw X keys SDL has no code for), the pointer,
+// exposures, focus and close requests, handed to the input sink.
+#include <algorithm>
+
+#include "drivers/desktop/state.h"
+#include "drivers/input.h"
+#include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_events.h"
+
+namespace posix::sdl {
+namespace {
+
+void key_event(const SDL_KeyboardEvent& e) {
+    Desktop& d = desk();
+    const SDL_Scancode sc = e.keysym.scancode;
+    if (e.type == SDL_KEYDOWN) {
+        auto held = d.down.find(sc);
+        KeyCode code = (e.repeat && held != d.down.end())
+                           ? held->second
+                           : translate_key(sc, e.keysym.sym, e.keysym.mod);
+        d.down[sc] = code;
+        input_key(code.vk, code.scan, code.extended, false);
+        return;
+    }
+    auto held = d.down.find(sc);
+    KeyCode code =
+        held != d.down.end() ? held->second : translate_key(sc, e.keysym.sym, e.keysym.mod);
+    if (held != d.down.end()) {
+        d.down.erase(held);
+    }
+    input_key(code.vk, code.scan, code.extended, true);
+}
+
+// X key codes are the kernel's key codes plus 8, which match PC scan codes for most keys.
+UINT raw_scan(unsigned keycode) {
+    return (keycode - 8) & 0xFF;
+}
+
+void flush_unknown_key() {
+    Desktop& d = desk();
+    if (!d.raw_pending) {
+        return;
+    }
+    d.raw_pending = false;
+    d.raw_down.insert(d.raw_keycode);
+    input_key(kUnassignedVk, raw_scan(d.raw_keycode), false, false);
+}
+
+void raw_event(const SDL_SysWMmsg* msg) {
+    Desktop& d = desk();
+    flush_unknown_key();
+    unsigned keycode = 0;
+    bool press = false;
+    if (!x11_key_event(msg, &keycode, &press)) {
+        return;
+    }
+    if (press) {
+        d.raw_pending = true;
+        d.raw_keycode = keycode;
+    } else if (d.raw_down.erase(keycode)) {
+        input_key(kUnassignedVk, raw_scan(keycode), false, true);
+    }
+}
+
+// One desktop event into the input sink. `closing` is set once a close request went out,
+// so that the window manager's close and SDL's quit that follows it count once.
+void dispatch(const SDL_Event& e, bool* closing) {
+    Desktop& d = desk();
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        d.raw_pending = false; // SDL knew this key
+        key_event(e.key);
+        break;
+    case SDL_SYSWMEVENT:
+        raw_event(e.syswm.msg);
+        break;
+    case SDL_MOUSEMOTION:
+        input_mouse_move(e.motion.x, e.motion.y);
+        break;
+    case SDL_QUIT:
+        if (!*closing && d.shown) {
+            *closing = true;
+            input_close_request(d.shown);
+        }
+        break;
+    case SDL_KEYMAPCHANGED:
+        desktop::poll();
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (d.shown) {
+                show_all();
+                if (SDL_GetTicks64() >= d.settled_after_ms) {
+                    input_expose(d.shown, nullptr);
+                }
+            }
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            unsettle();
+            show_all();
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!*closing && d.shown) {
+                *closing = true;
+                input_close_request(d.shown);
+            }
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            unsettle();
+            apply_grab();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            apply_grab();
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool pump(int timeout_ms) {
+    if (!desk().open) {
+        return false;
+    }
+    desktop::poll();
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) {
+        if (timeout_ms == 0) {
+            return false;
+        }
+        // Wait in slices, so that a keymap loaded while nothing happens is still dealt with.
+        const uint64_t start = SDL_GetTicks64();
+        for (;;) {
+            int slice = 250;
+            if (timeout_ms > 0) {
+                const uint64_t waited = SDL_GetTicks64() - start;
+                if (waited >= static_cast<uint64_t>(timeout_ms)) {
+                    return false;
+                }
+                slice = static_cast<int>(std::min<uint64_t>(250, timeout_ms - waited));
+            }
+            if (SDL_WaitEventTimeout(&e, slice)) {
+                break;
+            }
+            desktop::poll();
+        }
+    }
+    bool closing = false;
+    do {
+        dispatch(e, &closing);
+    } while (SDL_PollEvent(&e));
+    flush_unknown_key();
+    return true;
+}
+
+} // namespace posix::sdl

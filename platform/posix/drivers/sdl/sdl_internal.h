@@ -1,0 +1,83 @@
+// What the SDL driver's files share: the display window, the windows the layer shows, sound.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include <windows.h>
+
+#include "drivers/sdl/keys.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace posix::sdl {
+
+// A top-level window of the layer, as user32 last described it.
+struct TopLevel {
+    RECT rect{};
+    bool visible = false;
+    uint64_t shown_order = 0; // the most recently shown visible window is the one on screen
+    cairo_surface_t* surface = nullptr; // user32's, valid until the next change
+    std::string title;
+};
+
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<Uint32> pixels; // straight (not premultiplied) ARGB
+};
+
+struct Desktop {
+    bool open = false;
+    SDL_Window* window = nullptr;
+    SDL_Rect bounds{};
+    HWND shown = nullptr;
+    std::map<HWND, TopLevel> windows;
+    uint64_t order = 0;
+    Icon icon;
+    bool grab_wanted = false;
+    // When the display window was last mapped or resized. The exposures that follow (one or
+    // several, as the window manager settles it) only ask for the pixels the layer keeps;
+    // they are not an uncovering that the program must repaint, which would erase what it
+    // painted when it showed the window.
+    uint64_t settled_after_ms = 0;
+    // The code each held key went down with, so that its release matches even when the
+    // modifiers changed in between (Ctrl let go before Pause, say).
+    std::map<SDL_Scancode, KeyCode> down;
+    // SDL drops keys it has no code for. On X11 the raw press is seen first: when no SDL key
+    // event follows it, the key is one of those and is delivered here instead.
+    bool raw_pending = false;
+    unsigned raw_keycode = 0;
+    std::set<unsigned> raw_down;
+    // Sound: opened at the first tone; not retried once it failed.
+    SDL_AudioDeviceID audio = 0;
+    bool audio_tried = false;
+    int audio_rate = 0;
+};
+
+Desktop& desk();
+bool on_x11();
+
+// window.cpp: the display window and what it shows.
+void apply_grab();
+void show_all();
+void unsettle();
+void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surface_t* surface);
+void window_destroyed(HWND hwnd);
+void set_title(HWND hwnd, const char* title);
+void set_icon(HWND hwnd, cairo_surface_t* picture);
+void present(HWND hwnd, cairo_surface_t* surface, const RECT& damage);
+
+// events.cpp: desktop events into the input sink.
+bool pump(int timeout_ms);
+
+// sound.cpp
+void tone(DWORD frequency, DWORD duration_ms);
+void close_audio();
+
+} // namespace posix::sdl

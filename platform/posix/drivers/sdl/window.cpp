@@ -1,0 +1,222 @@
+// The SDL driver's display window: which layer window it shows, its pixels, icon and grab.
+#include <algorithm>
+#include <cstring>
+
+#include <cairo.h>
+
+#include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_events.h"
+
+namespace posix::sdl {
+namespace {
+
+void apply_icon() {
+    Desktop& d = desk();
+    if (!d.window || d.icon.pixels.empty()) {
+        return;
+    }
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormatFrom(d.icon.pixels.data(), d.icon.width, d.icon.height, 32,
+                                           d.icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (s) {
+        SDL_SetWindowIcon(d.window, s);
+        SDL_FreeSurface(s);
+    }
+}
+
+// Copies the part of a window's client pixels that lies in `screen` (screen coordinates)
+// to the display and shows it.
+void show_pixels(const TopLevel& top, cairo_surface_t* surface, SDL_Rect screen) {
+    Desktop& d = desk();
+    SDL_Surface* target = SDL_GetWindowSurface(d.window);
+    if (!target || !surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        return;
+    }
+    // The window may overhang the display; its client area may end before the display does.
+    const int sw = cairo_image_surface_get_width(surface);
+    const int sh = cairo_image_surface_get_height(surface);
+    SDL_Rect on_target{0, 0, target->w, target->h};
+    SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top), sw,
+                              sh};
+    SDL_Rect r;
+    if (!SDL_IntersectRect(&screen, &on_target, &r) ||
+        !SDL_IntersectRect(&r, &client_on_screen, &r)) {
+        return;
+    }
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* src = cairo_image_surface_get_data(surface) +
+                               static_cast<ptrdiff_t>(r.y - top.rect.top) * stride +
+                               static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
+        return;
+    }
+    unsigned char* dst = static_cast<unsigned char*>(target->pixels) +
+                         static_cast<ptrdiff_t>(r.y) * target->pitch +
+                         static_cast<ptrdiff_t>(r.x) * target->format->BytesPerPixel;
+    // Cairo's RGB24 is a native-endian 32-bit xRGB word, which SDL calls RGB888.
+    SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, src, stride, target->format->format, dst,
+                      target->pitch);
+    if (SDL_MUSTLOCK(target)) {
+        SDL_UnlockSurface(target);
+    }
+    SDL_UpdateWindowSurfaceRects(d.window, &r, 1);
+}
+
+bool create_window(const TopLevel& top) {
+    Desktop& d = desk();
+    const char* title = top.title.empty() ? "Bonkaboo" : top.title.c_str();
+    Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
+    // With no window manager on an X display, a borderless window on the display's bounds is
+    // already the whole screen, and a full-screen request would only wait for an answer.
+    if (on_x11() && !x11_window_manager_running(nullptr)) {
+        flags &= ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    d.window = SDL_CreateWindow(title, d.bounds.x, d.bounds.y, d.bounds.w, d.bounds.h, flags);
+    if (!d.window) {
+        return false;
+    }
+    unsettle();
+    apply_icon();
+    SDL_RaiseWindow(d.window);
+    apply_grab();
+    return true;
+}
+
+// Puts the most recently shown visible window on the display, or hides the display window.
+void choose_shown() {
+    Desktop& d = desk();
+    HWND best = nullptr;
+    uint64_t order = 0;
+    for (const auto& [hwnd, top] : d.windows) {
+        if (top.visible && top.shown_order >= order) {
+            best = hwnd;
+            order = top.shown_order;
+        }
+    }
+    const bool changed = best != d.shown;
+    d.shown = best;
+    if (!best) {
+        if (d.window) {
+            SDL_HideWindow(d.window);
+        }
+        return;
+    }
+    if (!d.window) {
+        if (!create_window(d.windows[best])) {
+            return;
+        }
+    } else if (changed || !(SDL_GetWindowFlags(d.window) & SDL_WINDOW_SHOWN)) {
+        unsettle();
+        SDL_ShowWindow(d.window);
+        SDL_RaiseWindow(d.window);
+        apply_grab();
+    }
+    show_all();
+}
+
+} // namespace
+
+// SDL grabs only a shown, focused window and does not try again: ask anew each time.
+void apply_grab() {
+    Desktop& d = desk();
+    if (!d.window) {
+        return;
+    }
+    SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
+    if (d.grab_wanted) {
+        SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
+    }
+}
+
+void unsettle() {
+    desk().settled_after_ms = SDL_GetTicks64() + 500;
+}
+
+// Puts the whole visible part of the shown window on the display again, from its pixels.
+void show_all() {
+    Desktop& d = desk();
+    auto it = d.windows.find(d.shown);
+    if (!d.window || it == d.windows.end()) {
+        return;
+    }
+    show_pixels(it->second, it->second.surface, SDL_Rect{0, 0, d.bounds.w, d.bounds.h});
+}
+
+void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surface_t* surface) {
+    Desktop& d = desk();
+    TopLevel& top = d.windows[hwnd];
+    const bool newly_shown = visible && !top.visible;
+    top.rect = screen_rect;
+    top.visible = visible;
+    top.surface = surface;
+    if (newly_shown) {
+        top.shown_order = ++d.order;
+    }
+    if (d.open) {
+        choose_shown();
+    }
+}
+
+void window_destroyed(HWND hwnd) {
+    Desktop& d = desk();
+    d.windows.erase(hwnd);
+    if (d.open) {
+        choose_shown();
+    }
+}
+
+void set_title(HWND hwnd, const char* title) {
+    Desktop& d = desk();
+    TopLevel& top = d.windows[hwnd];
+    top.title = title ? title : "";
+    if (d.window && hwnd == d.shown && !top.title.empty()) {
+        SDL_SetWindowTitle(d.window, top.title.c_str());
+    }
+}
+
+void set_icon(HWND, cairo_surface_t* picture) {
+    Desktop& d = desk();
+    if (!picture || cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32) {
+        return;
+    }
+    cairo_surface_flush(picture);
+    const int w = cairo_image_surface_get_width(picture);
+    const int h = cairo_image_surface_get_height(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    const unsigned char* data = cairo_image_surface_get_data(picture);
+    Icon icon{w, h, std::vector<Uint32>(static_cast<size_t>(w) * h)};
+    // Cairo keeps colour premultiplied by alpha; the desktop wants it straight.
+    for (int y = 0; y < h; ++y) {
+        const Uint32* row =
+            reinterpret_cast<const Uint32*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            Uint32 p = row[x];
+            Uint32 a = p >> 24;
+            auto un = [a](Uint32 c) {
+                return a ? std::min<Uint32>(255, (c * 255 + a / 2) / a) : 0;
+            };
+            icon.pixels[static_cast<size_t>(y) * w + x] = (a << 24) | (un((p >> 16) & 0xFF) << 16) |
+                                                          (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+        }
+    }
+    d.icon = std::move(icon);
+    apply_icon();
+}
+
+void present(HWND hwnd, cairo_surface_t* surface, const RECT& damage) {
+    Desktop& d = desk();
+    auto it = d.windows.find(hwnd);
+    if (!d.window || hwnd != d.shown || it == d.windows.end()) {
+        return;
+    }
+    const RECT& r = it->second.rect;
+    show_pixels(it->second, surface,
+                SDL_Rect{static_cast<int>(r.left + damage.left),
+                         static_cast<int>(r.top + damage.top),
+                         static_cast<int>(damage.right - damage.left),
+                         static_cast<int>(damage.bottom - damage.top)});
+}
+
+} // namespace posix::sdl
