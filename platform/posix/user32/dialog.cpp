@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "user32/create.h"
+#include "user32/window_api.h"
 #include "user32/dialog_template.h"
 #include "user32/window.h"
 

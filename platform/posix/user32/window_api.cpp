@@ -9,7 +9,7 @@
 
 #include "common/handles.h"
 #include "drivers/driver.h"
-#include "user32/create.h"
+#include "user32/window_api.h"
 #include "user32/window.h"
 
 namespace posix {
