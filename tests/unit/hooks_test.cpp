@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardTest, InjectedInstallFailureInstallsNothing) {
-    seam::FailCall("SetWindowsHookExA");
+    seam::FailCall(seam::Fault::SetWindowsHookExA);
     EXPECT_EQ(nullptr, SetWindowsHookExA(WH_KEYBOARD_LL, kChainProcs[0], nullptr, 0));
     EXPECT_EQ(0, seam::InstalledHooks(WH_KEYBOARD_LL));
     EXPECT_FALSE(seam::KeyboardGrabbed());

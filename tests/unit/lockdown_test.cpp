@@ -195,7 +195,7 @@ TEST_F(LockdownTest, InstallsEachHookOnceAndRemovesBoth) {
 TEST_F(LockdownTest, FailedInstallIsRetried) {
     for (int which : {0, 1}) { // 0: the low-level install fails, 1: the thread one
         SCOPED_TRACE(which == 0 ? "low-level fails" : "thread hook fails");
-        seam::FailCall("SetWindowsHookExA", 1, which);
+        seam::FailCall(seam::Fault::SetWindowsHookExA, 1, which);
         EXPECT_EQ(1, DisableTaskKeys(1));
         EXPECT_EQ(which == 0, g_hLowLevelHook == nullptr);
         EXPECT_EQ(which == 1, g_hKeyboardHook == nullptr);

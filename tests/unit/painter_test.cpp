@@ -1,6 +1,7 @@
 // The canvas painter on a headless window: calls, pixels, generator steps, GDI balance.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "afxwin.h"
@@ -98,22 +99,22 @@ TEST_F(PainterTest, FirstStrokeAfterTheWipePaintsTheKnownPie) {
 
 TEST_F(PainterTest, GeneratorStepsOnEachPath) {
     struct Case {
-        const char* fail; // the call made to fail, or nullptr
+        std::optional<seam::Fault> fail; // the call made to fail, if any
         int shape_steps;
         int wipe_steps;
     } cases[] = {
-        {nullptr, 15, 3},
-        {"SelectObject.brush", 6, 3}, // the wipe does not look at its selection
-        {"SelectObject.font", 12, 0},
-        {"CreateFontIndirectA", 12, 0},
-        {"GetDC", 0, 0},
+        {std::nullopt, 15, 3},
+        {seam::Fault::SelectBrush, 6, 3}, // the wipe does not look at its selection
+        {seam::Fault::SelectFont, 12, 0},
+        {seam::Fault::CreateFontIndirectA, 12, 0},
+        {seam::Fault::GetDC, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fail ? c.fail : "full path");
+        SCOPED_TRACE(c.fail ? posix::fault_point_name(*c.fail) : "full path");
         size_t live = seam::LiveGdiObjects();
         DWORD before = g_nSeed;
         if (c.fail) {
-            seam::FailCall(c.fail, -1);
+            seam::FailCall(*c.fail, -1);
         }
         DrawRandomShape(hwnd);
         EXPECT_EQ(c.shape_steps, StepsSince(before));

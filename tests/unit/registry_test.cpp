@@ -378,7 +378,7 @@ TEST(HiveParseTest, RefusesAFileNamingMoreKeysThanMemoryAllows) {
         << error;
 }
 
-class FailedSaveTest : public RegistryTest, public ::testing::WithParamInterface<const char*> {};
+class FailedSaveTest : public RegistryTest, public ::testing::WithParamInterface<seam::Fault> {};
 
 TEST_P(FailedSaveTest, LeavesTheOldHiveWholeAndNoTemporaryFile) {
     HKEY k = Create(kAppKey);
@@ -396,7 +396,9 @@ TEST_P(FailedSaveTest, LeavesTheOldHiveWholeAndNoTemporaryFile) {
     RegCloseKey(k);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FailedSaveTest, ::testing::Values("RegWrite", "RegRename"));
+INSTANTIATE_TEST_SUITE_P(Faults, FailedSaveTest,
+                         ::testing::Values(seam::Fault::RegWrite, seam::Fault::RegRename),
+                         [](const auto& info) { return posix::fault_point_name(info.param); });
 
 TEST_F(RegistryTest, WriteRightsAreDeniedWhereTheHiveCannotBeWritten) {
     HKEY k = Create(kAppKey);
@@ -404,7 +406,7 @@ TEST_F(RegistryTest, WriteRightsAreDeniedWhereTheHiveCannotBeWritten) {
     RegCloseKey(k);
     const std::string old = Hive();
 
-    seam::FailCall("RegAccessDenied", -1);
+    seam::FailCall(seam::Fault::RegAccessDenied, -1);
     const struct {
         REGSAM sam;
         LONG want;

@@ -142,7 +142,7 @@ TEST_F(SettingsTest, BothCallsAskForFullAccessToTheMachineKey) {
 TEST_F(SettingsTest, WithoutWriteRightsNeitherLoadNorSaveReachTheValue) {
     const std::string off = kHead + kSection + "\"Sound\"=dword:00000000\n";
     Store(off);
-    seam::FailCall("RegAccessDenied", -1);
+    seam::FailCall(seam::Fault::RegAccessDenied, -1);
     LoadSoundSetting();
     EXPECT_EQ(1, g_bSound) << "full access asked for and refused: sound starts on";
     SaveSoundSetting();
@@ -160,8 +160,8 @@ TEST_F(SettingsTest, SaveLeavesADamagedHiveAlone) {
 TEST_F(SettingsTest, AFailedWriteKeepsTheStoredValue) {
     const std::string off = kHead + kSection + "\"Sound\"=dword:00000000\n";
     Store(off);
-    for (const char* fault : {"RegWrite", "RegRename"}) {
-        SCOPED_TRACE(fault);
+    for (seam::Fault fault : {seam::Fault::RegWrite, seam::Fault::RegRename}) {
+        SCOPED_TRACE(posix::fault_point_name(fault));
         seam::FailCall(fault);
         g_bSound = 1;
         SaveSoundSetting();

@@ -79,7 +79,7 @@ class Fd {
 bool write_all(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
-        if (fault_hit("RegWrite")) {
+        if (fault_hit(FaultPoint::RegWrite)) {
             errno = ENOSPC;
             return false;
         }
@@ -110,7 +110,7 @@ LONG write_atomic(const std::string& dir, const std::string& file, const std::st
         mode_t mode = stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
         ok = fchmod(fd.get(), mode) == 0 && write_all(fd.get(), text) && fsync(fd.get()) == 0;
     }
-    if (ok && !fault_hit("RegRename")) {
+    if (ok && !fault_hit(FaultPoint::RegRename)) {
         ok = rename(tmp.c_str(), file.c_str()) == 0;
     } else {
         ok = false;
@@ -199,7 +199,7 @@ LoadStatus load_hive(const std::string& file, hive::Tree& tree) {
 }
 
 bool may_write(const std::string& dir) {
-    if (fault_hit("RegAccessDenied")) {
+    if (fault_hit(FaultPoint::RegAccessDenied)) {
         return false;
     }
     std::string p = dir;

@@ -9,32 +9,33 @@ DiagState& diag_state() {
     return *s;
 }
 
-bool fault_hit(const char* point) {
+const char* fault_point_name(FaultPoint point) {
+    static const char* const names[] = {
+#define POSIX_FAULT_NAME(name, what) #name,
+        POSIX_FAULT_POINTS(POSIX_FAULT_NAME)
+#undef POSIX_FAULT_NAME
+    };
+    const auto i = static_cast<size_t>(point);
+    return i < sizeof names / sizeof names[0] ? names[i] : "?";
+}
+
+bool fault_hit(FaultPoint point) {
     DiagState& s = diag_state();
     if (s.armed_total == 0) {
         return false;
     }
-    auto it = s.faults.find(point);
-    if (it == s.faults.end()) {
+    Fault& f = s.faults[static_cast<size_t>(point)];
+    if (f.count == 0) {
         return false;
     }
-    Fault& f = it->second;
     if (f.skip > 0) {
         --f.skip;
         return false;
     }
-    if (f.count > 0) {
-        --f.count;
+    if (f.count > 0 && --f.count == 0) {
         --s.armed_total;
-        if (f.count == 0) {
-            s.faults.erase(it);
-        }
-        return true;
     }
-    if (f.count < 0) { // armed until cleared
-        return true;
-    }
-    return false;
+    return true;
 }
 
 bool journal_enabled() {

@@ -4,11 +4,13 @@
 #include <initializer_list>
 #include <string>
 
+#include "common/fault.h"
+
 namespace posix {
 
-// True when the test seam armed a failure for this named call; consumes one arming.
+// True when the test seam armed a failure at this point; consumes one arming.
 // Costs one load when nothing is armed, as in the shipped program.
-bool fault_hit(const char* point);
+bool fault_hit(FaultPoint point);
 
 // Records a call with its arguments when the seam has the journal switched on.
 bool journal_enabled();

@@ -1,15 +1,17 @@
 // State behind the diagnostics, shared by the layer and its test seam.
 #pragma once
 
-#include <map>
+#include <array>
 #include <string>
 #include <vector>
+
+#include "common/fault.h"
 
 namespace posix {
 
 struct Fault {
     int skip = 0;  // calls that still succeed before the failures start
-    int count = 1; // failures to give; negative means until cleared
+    int count = 0; // failures to give; negative means until cleared; 0: not armed
 };
 
 struct JournalEntry {
@@ -19,7 +21,7 @@ struct JournalEntry {
 };
 
 struct DiagState {
-    std::map<std::string, Fault> faults;
+    std::array<Fault, static_cast<size_t>(FaultPoint::Count)> faults{};
     int armed_total = 0; // fast path: no lookup while nothing is armed
     bool journal_on = false;
     std::vector<JournalEntry> journal;

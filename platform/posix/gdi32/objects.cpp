@@ -107,7 +107,7 @@ HGDIOBJ WINAPI GetStockObject(int i) {
 
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
     journal_record("CreateSolidBrush", {static_cast<long long>(color)});
-    if (fault_hit("CreateSolidBrush")) {
+    if (fault_hit(FaultPoint::CreateSolidBrush)) {
         return nullptr;
     }
     auto b = std::make_unique<Brush>();
@@ -128,7 +128,7 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lf) {
         journal_record("CreateFontIndirectA", {lf->lfHeight, lf->lfWeight, lf->lfCharSet},
                        std::string(lf->lfFaceName, strnlen(lf->lfFaceName, LF_FACESIZE)));
     }
-    if (!lf || fault_hit("CreateFontIndirectA")) {
+    if (!lf || fault_hit(FaultPoint::CreateFontIndirectA)) {
         return nullptr;
     }
     auto f = std::make_unique<Font>();
@@ -189,16 +189,14 @@ int WINAPI GetObjectA(HANDLE h, int size, LPVOID out) {
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     DC* dc = dc_from(hdc);
     GdiObject* o = gdi_object(h);
-    const char* kind = o ? (o->kind == Kind::Brush ? "brush"
-                            : o->kind == Kind::Pen ? "pen"
-                                                   : "font")
-                         : "invalid";
     journal_record("SelectObject", {static_cast<long long>(GetObjectType(h))});
     if (!dc || !o || o->delete_pending) {
         return nullptr;
     }
-    std::string point = std::string("SelectObject.") + kind;
-    if (fault_hit(point.c_str())) {
+    const FaultPoint point = o->kind == Kind::Brush ? FaultPoint::SelectBrush
+                             : o->kind == Kind::Pen ? FaultPoint::SelectPen
+                                                    : FaultPoint::SelectFont;
+    if (fault_hit(point)) {
         return nullptr;
     }
     HGDIOBJ* slot = o->kind == Kind::Brush ? &dc->brush

@@ -352,7 +352,7 @@ HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
         return nullptr;
     }
     Index& idx = posix::resource_index();
-    if (!idx.usable || posix::fault_hit("FindResourceA")) {
+    if (!idx.usable || posix::fault_hit(posix::FaultPoint::FindResourceA)) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
@@ -372,7 +372,7 @@ HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC res) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (posix::fault_hit("LoadResource")) {
+    if (posix::fault_hit(posix::FaultPoint::LoadResource)) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }

@@ -7,10 +7,8 @@
 
 namespace seam {
 
-// Failure points of the registry, armed with FailCall: "RegAccessDenied" (the hive's directory
-// is not writable for the next open asking for write rights, or write through a predefined
-// key), "RegWrite" (writing the temporary file fails), "RegRename" (the temporary file is
-// written but cannot replace the hive).
+// The registry's failure points (seam::Fault::RegAccessDenied, RegWrite, RegRename) are listed
+// with the others in common/fault.h.
 // The journal records "RegOpenKeyExA" and "RegCreateKeyExA" with args {hKey, options, sam} and
 // the subkey as text.
 

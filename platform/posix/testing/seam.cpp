@@ -81,19 +81,17 @@ long CountPixels(HWND hwnd, const RECT& area, COLORREF color) {
     return n;
 }
 
-void FailCall(const std::string& call, int count, int skip) {
+void FailCall(Fault point, int count, int skip) {
     auto& s = posix::diag_state();
-    auto it = s.faults.find(call);
-    if (it != s.faults.end()) {
-        s.armed_total -= 1;
-    }
-    s.faults[call] = posix::Fault{skip, count};
-    s.armed_total += 1;
+    posix::Fault& f = s.faults[static_cast<size_t>(point)];
+    s.armed_total -= f.count != 0;
+    f = posix::Fault{skip, count};
+    s.armed_total += f.count != 0;
 }
 
 void ClearFailures() {
     auto& s = posix::diag_state();
-    s.faults.clear();
+    s.faults.fill(posix::Fault{});
     s.armed_total = 0;
 }
 

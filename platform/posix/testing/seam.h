@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <windows.h>
+
+#include "common/fault.h"
 
 namespace seam {
 
@@ -25,10 +28,12 @@ bool SavePng(HWND hwnd, const std::string& path);
 // Number of client pixels within a rectangle that have the given colour.
 long CountPixels(HWND hwnd, const RECT& area, COLORREF color);
 
-// Makes the named call fail: after `skip` successful calls, for `count` calls (negative:
-// until cleared). Names: "GetDC", "SelectObject.brush", "SelectObject.font",
-// "SelectObject.pen", "CreateSolidBrush", "CreateFontIndirectA", and those of other modules.
-void FailCall(const std::string& call, int count = 1, int skip = 0);
+// The points a test can make fail (common/fault.h lists them).
+using Fault = posix::FaultPoint;
+
+// Makes the call at `point` fail: after `skip` successful calls, for `count` calls (negative:
+// until cleared).
+void FailCall(Fault point, int count = 1, int skip = 0);
 void ClearFailures();
 
 struct Call {
@@ -52,3 +57,10 @@ struct Tone {
 std::vector<Tone> Tones();
 
 } // namespace seam
+
+namespace posix {
+// GoogleTest prints a fault point by its name.
+inline void PrintTo(FaultPoint point, std::ostream* os) {
+    *os << fault_point_name(point);
+}
+} // namespace posix

@@ -161,7 +161,7 @@ HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD 
         SetLastError(ERROR_HOOK_NEEDS_HMOD);
         return nullptr;
     }
-    if (posix::fault_hit("SetWindowsHookExA")) {
+    if (posix::fault_hit(posix::FaultPoint::SetWindowsHookExA)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -12,7 +12,7 @@ extern "C" {
 
 HDC WINAPI GetDC(HWND hwnd) {
     journal_record("GetDC", {});
-    if (fault_hit("GetDC")) {
+    if (fault_hit(FaultPoint::GetDC)) {
         return nullptr;
     }
     if (!hwnd) {
