@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "drivers/driver.h"
 #include "drivers/input.h"
 
 namespace provider {
@@ -21,10 +22,12 @@ void InjectKey(UINT vk, bool up) {
 
 namespace {
 
-// Each run keeps its hive files in a fresh directory, removed afterwards.
+// Each run is on the headless driver and keeps its hive files in a fresh directory, removed
+// afterwards.
 class PrivatePrefix : public ::testing::Environment {
   public:
     void SetUp() override {
+        posix::set_driver(posix::headless_driver());
         std::string tmpl = (std::filesystem::temp_directory_path() / "conformance-XXXXXX").string();
         char* dir = mkdtemp(tmpl.data());
         ASSERT_NE(nullptr, dir);

@@ -337,6 +337,12 @@ TEST_F(RegistryTest, DamagedHiveReadsAsMissingAndIsNeverOverwritten) {
         EXPECT_EQ((std::vector<std::string>{"system.reg", "system.reg.lock"}),
                   seam::ListDir(prefix.dir()));
     }
+    // Read many times, said once: one line naming the file.
+    long told = 0;
+    for (const std::string& line : seam::Said()) {
+        told += line.find(prefix.machine_hive() + " cannot be read") != std::string::npos;
+    }
+    EXPECT_EQ(1, told);
 }
 
 TEST_F(RegistryTest, OversizedHiveIsNeitherLoadedNorWritten) {

@@ -92,13 +92,40 @@ std::string hive_dir(HiveId id) {
     return posix::reg::hive_location(id, dir, file) ? dir : std::string();
 }
 
+// Says once why a hive that exists is not used; its file is never touched for it.
+void tell_unusable(HiveId id, LoadStatus status) {
+    std::string dir, file;
+    if (!posix::reg::hive_location(id, dir, file)) {
+        return;
+    }
+    switch (status) {
+    case LoadStatus::Damaged:
+        posix::say("the settings file " + file +
+                   " cannot be read as a registry file; it is left as it is and not used");
+        break;
+    case LoadStatus::TooLarge:
+        posix::say("the settings file " + file + " is too large; it is left as it is and not used");
+        break;
+    case LoadStatus::Unreadable:
+        posix::say("the settings file " + file + " may not be read");
+        break;
+    case LoadStatus::IoError:
+        posix::say("the settings file " + file + " could not be read");
+        break;
+    default:
+        break;
+    }
+}
+
 // Loads the hive for reading: a missing, damaged or oversized file reads as no keys at all.
 LONG load_for_read(HiveId id, hive::Tree& tree) {
     std::string dir, file;
     if (!posix::reg::hive_location(id, dir, file)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    switch (posix::reg::load_hive(file, tree)) {
+    const LoadStatus status = posix::reg::load_hive(file, tree);
+    tell_unusable(id, status);
+    switch (status) {
     case LoadStatus::Ok:
         return ERROR_SUCCESS;
     case LoadStatus::Unreadable:

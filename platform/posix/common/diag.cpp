@@ -1,5 +1,9 @@
-// Named injected failures and the call journal; inert unless the test seam arms them.
+// What the layer tells the user, and the test seam's injected failures and call journal.
 #include "common/diag.h"
+
+#include <cerrno>
+#include <cstdio>
+
 #include "common/diag_state.h"
 
 namespace posix {
@@ -36,6 +40,16 @@ bool fault_hit(FaultPoint point) {
         --s.armed_total;
     }
     return true;
+}
+
+void say(const std::string& message) {
+    DiagState& s = diag_state();
+    if (!s.said.insert(message).second) {
+        return;
+    }
+    s.said_log.push_back(message);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+    std::fflush(stderr);
 }
 
 bool journal_enabled() {

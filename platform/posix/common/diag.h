@@ -8,6 +8,10 @@
 
 namespace posix {
 
+// Tells the user what went wrong: one line on standard error, "<program>: <message>", the
+// first time each distinct message is said in a run. Never give it what a key was.
+void say(const std::string& message);
+
 // True when the test seam armed a failure at this point; consumes one arming.
 // Costs one load when nothing is armed, as in the shipped program.
 bool fault_hit(FaultPoint point);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct DiagState {
     int armed_total = 0; // fast path: no lookup while nothing is armed
     bool journal_on = false;
     std::vector<JournalEntry> journal;
+    std::set<std::string> said;        // each message goes out once per run
+    std::vector<std::string> said_log; // in order, for the test seam
 };
 
 DiagState& diag_state();

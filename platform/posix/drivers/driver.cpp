@@ -1,6 +1,10 @@
 // The driver in use.
 #include "drivers/driver.h"
 
+#include <cstdlib>
+
+#include "common/diag.h"
+
 namespace posix {
 namespace {
 Driver* g_driver = nullptr;
@@ -8,7 +12,10 @@ Driver* g_driver = nullptr;
 
 Driver& driver() {
     if (!g_driver) {
-        g_driver = headless_driver(); // only reached by code that runs before start-up
+        // A program error, not a user's: the desktop was used before start-up chose a driver.
+        // Carrying on headless would paint where nobody sees it.
+        say("the desktop was used before a driver was chosen");
+        std::abort();
     }
     return *g_driver;
 }

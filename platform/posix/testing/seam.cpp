@@ -24,6 +24,13 @@ void Reset(int w, int h) {
     ClearFailures();
     StopJournal();
     ResetWindows();
+    auto& s = posix::diag_state();
+    s.said.clear();
+    s.said_log.clear();
+}
+
+std::vector<std::string> Said() {
+    return posix::diag_state().said_log;
 }
 
 void SetWorkArea(const RECT& area) {

@@ -50,6 +50,9 @@ std::vector<Call> Calls(const std::string& name);
 // Live objects the program created and has not given back: brushes, pens, fonts, DCs.
 size_t LiveGdiObjects();
 
+// What the layer said on standard error since Reset, in order, each message once.
+std::vector<std::string> Said();
+
 struct Tone {
     DWORD frequency;
     DWORD duration_ms;

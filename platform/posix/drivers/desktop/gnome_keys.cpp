@@ -3,6 +3,8 @@
 
 #include <gio/gio.h>
 
+#include "common/diag.h"
+
 namespace posix::desktop::gnome {
 
 const char* const kSchema = "org.gnome.mutter.wayland.keybindings";
@@ -96,8 +98,11 @@ bool clear(Saved* saved, const Store& store) {
     Settings s(store);
     bool changed = false;
     for (const std::string& key : binding_keys()) {
-        if (!s.usable(key) || recorded(*saved, key) ||
-            !g_settings_is_writable(s.get(), key.c_str())) {
+        if (!s.usable(key) || recorded(*saved, key)) {
+            continue;
+        }
+        if (!g_settings_is_writable(s.get(), key.c_str())) {
+            say("the desktop's shortcut setting " + key + " is locked and stays active");
             continue;
         }
         GVariant* now = g_settings_get_value(s.get(), key.c_str());
@@ -118,6 +123,8 @@ bool clear(Saved* saved, const Store& store) {
         if (g_settings_set_strv(s.get(), key.c_str(), nullptr)) {
             saved->bindings.push_back(std::move(b));
             changed = true;
+        } else {
+            say("the desktop's shortcut setting " + key + " could not be changed");
         }
     }
     return changed;
@@ -144,8 +151,9 @@ void restore(const Saved& saved, const Store& store) {
         }
         GVariant* old = g_variant_parse(G_VARIANT_TYPE_STRING_ARRAY, b.value.c_str(), nullptr,
                                         nullptr, nullptr);
-        if (old) {
-            g_settings_set_value(s.get(), b.key.c_str(), old); // takes the floating reference
+        // set_value takes the floating reference.
+        if (!old || !g_settings_set_value(s.get(), b.key.c_str(), old)) {
+            say("the desktop's shortcut setting " + b.key + " could not be put back");
         }
     }
 }

@@ -15,6 +15,8 @@
 
 #include <gio/gio.h>
 
+#include "common/diag.h"
+
 namespace posix::desktop::kde {
 namespace {
 
@@ -302,10 +304,17 @@ bool hold(Saved* saved) {
     s.path = path;
     s.file_existed = access(path.c_str(), F_OK) == 0 || errno != ENOENT;
     if (s.file_existed && !read_file(path, &text)) {
+        say("the keyboard settings file " + path + " could not be read; its shortcuts stay active");
         return false; // unreadable: not ours to overwrite
     }
     std::string changed;
-    if (!neutralise_text(text, &changed, &s) || !write_file_atomically(path, changed)) {
+    if (!neutralise_text(text, &changed, &s)) {
+        return false;
+    }
+    if (!write_file_atomically(path, changed)) {
+        say("the keyboard settings file " + path +
+            " could not be changed; its shortcuts stay "
+            "active");
         return false;
     }
     *saved = s;
@@ -325,6 +334,7 @@ void restore(const Saved& saved) {
     if (back.empty() && !saved.file_existed) {
         unlink(saved.path.c_str());
     } else if (!write_file_atomically(saved.path, back)) {
+        say("the keyboard settings file " + saved.path + " could not be put back");
         return;
     }
     emit_reload();

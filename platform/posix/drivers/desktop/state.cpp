@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/diag.h"
 #include "drivers/desktop/files.h"
 #include "drivers/desktop/watchdog.h"
 
@@ -83,6 +84,7 @@ bool recover_left_state(const std::string& path, const std::string& display) {
     if (!parse_state(text, &old)) {
         // Not ours to understand: kept aside rather than lost, and out of the way.
         rename(path.c_str(), (path + ".damaged").c_str());
+        say("a desktop state file that could not be read was set aside as " + path + ".damaged");
         return true;
     }
     if (old.pid == static_cast<long>(getpid())) {
@@ -104,8 +106,8 @@ bool recover_left_state(const std::string& path, const std::string& display) {
 void publish() {
     Holding& h = holding();
     const std::string path = state_file_path();
-    if (h.owns_file && !h.state.empty()) {
-        write_file_atomically(path, format_state(h.state));
+    if (h.owns_file && !h.state.empty() && !write_file_atomically(path, format_state(h.state))) {
+        say("the desktop's temporary changes could not be recorded in " + path);
     }
     const std::string settings_text = settings::serialise(h.state.settings);
     h.restorer.prepare(settings_text);
@@ -191,6 +193,8 @@ bool hold(const char* display, bool x_keymap) {
     const settings::Desktop desktop = settings::current_desktop();
     const bool on_x = x_keymap && h.keymap.connect(display);
     if (!on_x && desktop == settings::Desktop::other) {
+        say("the desktop's own shortcuts stay active: this desktop is not one whose shortcuts "
+            "can be held");
         return false;
     }
     install_exit_paths();
@@ -214,8 +218,8 @@ void release() {
         return;
     }
     h.held = false;
-    if (h.keymap.connected()) {
-        h.keymap.restore(h.state.keymap);
+    if (h.keymap.connected() && !h.keymap.restore(h.state.keymap)) {
+        say("the keyboard's console-switch and server keys could not be put back");
     }
     settings::restore(h.state.settings);
     h.restorer.clear();

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/diag.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/tone.h"
 
@@ -16,6 +17,7 @@ bool open_audio() {
     }
     d.audio_tried = true;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        say(std::string("no sound: ") + SDL_GetError());
         return false;
     }
     SDL_AudioSpec want{};
@@ -26,6 +28,7 @@ bool open_audio() {
     SDL_AudioSpec have{};
     d.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!d.audio) {
+        say(std::string("no sound device: ") + SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
