@@ -2,7 +2,7 @@
 #include "Bonkaboo.h"
 
 #include "BonkabooDlg.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 BEGIN_MESSAGE_MAP(CBonkabooApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)

@@ -1,7 +1,7 @@
 // The application object: loads the sound setting and runs the canvas window.
 #pragma once
 
-#include "afxwin.h"
+#include "framework/afxwin.h"
 
 class CBonkabooApp : public CWinApp {
   public:

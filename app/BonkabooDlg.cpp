@@ -1,10 +1,10 @@
 // The canvas window: placement, the keyboard lockdown, key commands, and what it refuses.
 #include "BonkabooDlg.h"
 
-#include "lockdown.h"
-#include "painter.h"
-#include "settings.h"
-#include "strokes.h"
+#include "lockdown/lockdown.h"
+#include "play/painter.h"
+#include "settings/settings.h"
+#include "play/strokes.h"
 
 int g_nPrevScreenSaverState = 0;
 

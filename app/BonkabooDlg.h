@@ -1,7 +1,7 @@
 // The canvas window: a borderless dialog over the whole screen that turns keys into strokes.
 #pragma once
 
-#include "afxwin.h"
+#include "framework/afxwin.h"
 #include "resource.h"
 
 // The screen-saver-running flag's previous value, as the system hands it back.

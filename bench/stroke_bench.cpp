@@ -4,8 +4,8 @@
 #include <map>
 #include <utility>
 
-#include "painter.h"
-#include "random.h"
+#include "play/painter.h"
+#include "play/random.h"
 #include "testing/seam.h"
 
 namespace {

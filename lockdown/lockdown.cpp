@@ -1,7 +1,7 @@
 // The task-key hooks: what a child could press to leave the program goes no further.
 #include "lockdown.h"
 
-#include "afxwin.h"
+#include "framework/afxwin.h"
 
 HHOOK g_hLowLevelHook = NULL;
 HHOOK g_hKeyboardHook = NULL;

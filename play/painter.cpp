@@ -1,7 +1,7 @@
 // Painting on the canvas window: each routine borrows a DC and gives back all it takes.
 #include "painter.h"
 
-#include "afxwin.h"
+#include "framework/afxwin.h"
 #include "random.h"
 
 void DrawRandomShape(HWND hWnd) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Bonkaboo.h"
+#include "app/Bonkaboo.h"
 #include "script.h"
-#include "painter.h"
-#include "random.h"
-#include "strokes.h"
+#include "play/painter.h"
+#include "play/random.h"
+#include "play/strokes.h"
 #include "testing/input_seam.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "afxwin.h"
+#include "framework/afxwin.h"
 #include "script.h"
 #include "testing/seam.h"
 #include "testing/window_seam.h"

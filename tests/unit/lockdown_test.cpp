@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "lockdown.h"
+#include "lockdown/lockdown.h"
 #include "testing/input_seam.h"
 #include "testing/seam.h"
 

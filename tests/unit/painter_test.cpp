@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "afxwin.h"
-#include "painter.h"
-#include "random.h"
+#include "framework/afxwin.h"
+#include "play/painter.h"
+#include "play/random.h"
 #include "testing/seam.h"
 
 namespace {

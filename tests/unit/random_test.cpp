@@ -1,7 +1,7 @@
 // The fixed pseudo-random sequence.
 #include <gtest/gtest.h>
 
-#include "random.h"
+#include "play/random.h"
 
 namespace {
 

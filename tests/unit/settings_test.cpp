@@ -7,8 +7,8 @@
 
 #include <windows.h>
 
-#include "painter.h"
-#include "settings.h"
+#include "play/painter.h"
+#include "settings/settings.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"
 
