@@ -7,8 +7,11 @@
 #include <windows.h>
 
 #include "provider.h"
+#include "sequence.h"
 
 namespace {
+
+using conformance::OkSequence;
 
 std::vector<UINT> g_seen;    // messages the recording procedures received, in order
 std::vector<WPARAM> g_param; // their wParam
@@ -134,12 +137,7 @@ TEST_F(MessageTest, DestroyWindowSendsDestroyThenNcDestroyLast) {
     Pump();
     Forget();
     EXPECT_TRUE(DestroyWindow(hwnd));
-    auto destroy = std::find(g_seen.begin(), g_seen.end(), WM_DESTROY);
-    auto ncdestroy = std::find(g_seen.begin(), g_seen.end(), WM_NCDESTROY);
-    ASSERT_NE(g_seen.end(), destroy);
-    ASSERT_NE(g_seen.end(), ncdestroy);
-    EXPECT_LT(destroy, ncdestroy);
-    EXPECT_EQ(static_cast<UINT>(WM_NCDESTROY), g_seen.back());
+    EXPECT_TRUE(OkSequence({WM_DESTROY, WM_NCDESTROY}, g_seen));
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
@@ -160,7 +158,7 @@ TEST_F(MessageTest, QuitComesOnlyOnceThePostedMessagesAreDone) {
     EXPECT_EQ(0, r);
     EXPECT_EQ(static_cast<UINT>(WM_QUIT), m.message);
     EXPECT_EQ(7u, m.wParam);
-    EXPECT_EQ((std::vector<UINT>{WM_USER + 1, WM_USER + 2}), got);
+    EXPECT_TRUE(OkSequence({WM_USER + 1, WM_USER + 2}, got));
     DestroyWindow(hwnd);
 }
 
@@ -201,9 +199,8 @@ TEST_F(MessageTest, AltF4AndTheCloseCommandEndInWmClose) {
     MSG m = KeyMessage(hwnd, WM_SYSKEYDOWN, VK_F4, true);
     DispatchMessageA(&m);
     Pump();
-    ASSERT_TRUE(Saw(WM_SYSCOMMAND));
+    EXPECT_TRUE(OkSequence({WM_SYSKEYDOWN, WM_SYSCOMMAND, WM_CLOSE}, g_seen));
     EXPECT_EQ(static_cast<WPARAM>(SC_CLOSE), ParamOf(WM_SYSCOMMAND));
-    EXPECT_TRUE(Saw(WM_CLOSE));
     EXPECT_TRUE(IsWindow(hwnd)) << "a WM_CLOSE that does nothing keeps the window";
     DestroyWindow(hwnd);
 }
