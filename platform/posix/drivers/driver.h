@@ -39,6 +39,26 @@ struct Driver {
     uint64_t (*now_ms)();
 };
 
+// The table's entries by name, for a driver that fills it from functions of the same names:
+//   #define FILL(entry) t.entry = entry;  POSIX_DRIVER_ENTRIES(FILL)
+// clang-format off
+#define POSIX_DRIVER_ENTRIES(X) \
+    X(open) \
+    X(close) \
+    X(screen_size) \
+    X(work_area) \
+    X(window_changed) \
+    X(window_destroyed) \
+    X(set_title) \
+    X(set_icon) \
+    X(present) \
+    X(pump) \
+    X(tone) \
+    X(inhibit_screensaver) \
+    X(grab_keyboard) \
+    X(now_ms)
+// clang-format on
+
 // The driver in use; chosen once by platform start-up (or by the test seam).
 Driver& driver();
 void set_driver(Driver* d);

@@ -132,20 +132,9 @@ uint64_t now_ms() {
 Driver make_table() {
     Driver t{};
     t.name = "sdl";
-    t.open = open;
-    t.close = close;
-    t.screen_size = screen_size;
-    t.work_area = work_area;
-    t.window_changed = window_changed;
-    t.window_destroyed = window_destroyed;
-    t.set_title = set_title;
-    t.set_icon = set_icon;
-    t.present = present;
-    t.pump = pump;
-    t.tone = tone;
-    t.inhibit_screensaver = inhibit_screensaver;
-    t.grab_keyboard = grab_keyboard;
-    t.now_ms = now_ms;
+#define FILL(entry) t.entry = entry;
+    POSIX_DRIVER_ENTRIES(FILL)
+#undef FILL
     return t;
 }
 
