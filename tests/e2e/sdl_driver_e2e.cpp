@@ -645,6 +645,98 @@ TEST_F(SdlDriverE2E, ADamagedStateFileIsKeptAsideNotLost) {
     EXPECT_TRUE(SameKeymap(before, Keymap()));
 }
 
+// A state file that the program did not just write is trusted only as far as its own changes
+// go: planted keys and foreign files are never applied, a file that is not a plain private one
+// is never read (a FIFO must not hang the start), and none is lost or overwritten.
+TEST_F(SdlDriverE2E, HostileStateFilesAreNeverTrusted) {
+    const std::string before = Keymap();
+    const std::string path = StateFile();
+    std::filesystem::create_directories(dir_ + "/state/bonkaboo");
+    pid_t dead = fork();
+    if (dead == 0) {
+        _exit(0);
+    }
+    waitpid(dead, nullptr, 0);
+    std::string display;
+    {
+        posix::desktop::x11::Keymap keymap;
+        ASSERT_TRUE(keymap.connect(server_.display().c_str()));
+        display = keymap.display_name();
+    }
+    const std::string victim = dir_ + "/victim";
+    std::ofstream(victim) << "precious\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "key %u 1 2 1 ALPHABETIC 2 71 51\n",
+                  XKeysymToKeycode(xdisplay_, XK_a)); // 'a' would type 'q'
+    std::string planted = "bonkaboo desktop state 1\npid " + std::to_string(dead) + "\ndisplay " +
+                          display + "\n" + line;
+    std::snprintf(line, sizeof line, "key %u 1 5 1 CTRL+ALT 5 ff08 ff08 0 0 fed5\n",
+                  XKeysymToKeycode(xdisplay_, XK_BackSpace)); // Ctrl+Alt+BackSpace would end X
+    planted += line;
+    planted += "kxkb path " + victim + " existed 0 group 1 newline 0 blank 0\n";
+    planted += "kxkb-line options 1 - Options=srvrkeys:none\nkxkb-line reset 0 - -\n";
+    auto write = [](const std::string& p, const std::string& text, mode_t mode) {
+        std::ofstream(p) << text;
+        chmod(p.c_str(), mode);
+    };
+    auto lexists = [](const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool set_aside; // refused as a whole, moved out of the way
+    } cases[] = {
+        {"planted keys and a foreign file", [&] { write(path, planted, 0600); }, false},
+        {"a FIFO", [&] { mkfifo(path.c_str(), 0600); }, true},
+        {"a link to a planted file",
+         [&] {
+             write(dir_ + "/elsewhere", planted, 0600);
+             symlink((dir_ + "/elsewhere").c_str(), path.c_str());
+         },
+         true},
+        {"a huge file", [&] { write(path, planted + std::string(1 << 20, '\n'), 0600); }, true},
+        {"writable by others", [&] { write(path, planted, 0666); }, true},
+        {"another user's",
+         [&] {
+             write(path, planted, 0600);
+             if (geteuid() == 0) {
+                 EXPECT_EQ(0, chown(path.c_str(), 65534, 65534));
+             }
+         },
+         geteuid() == 0},
+        {"damaged, beside an earlier damaged one",
+         [&] {
+             write(path + ".damaged", "earlier\n", 0600);
+             write(path, "not a state file\n", 0600);
+         },
+         true},
+    };
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        driver().grab_keyboard(true);
+        EXPECT_EQ(0, ConsoleSwitchKeys());
+        driver().grab_keyboard(false);
+        EXPECT_TRUE(SameKeymap(before, Keymap())) << "nothing planted was applied";
+        EXPECT_EQ("precious\n", ReadAll(victim)) << "a foreign file was touched";
+        EXPECT_FALSE(lexists(path));
+        if (c.set_aside) {
+            EXPECT_TRUE(lexists(path + ".damaged"));
+        }
+        if (lexists(path + ".damaged.2")) {
+            EXPECT_EQ("earlier\n", ReadAll(path + ".damaged")) << "an earlier one overwritten";
+            EXPECT_EQ("not a state file\n", ReadAll(path + ".damaged.2"));
+        }
+        std::error_code ignored;
+        for (const char* suffix : {"", ".damaged", ".damaged.2"}) {
+            std::filesystem::remove(path + suffix, ignored);
+        }
+    }
+}
+
 // Samples of a raw signed 16-bit mono file, without the device's silence around the tone.
 std::vector<int16_t> ToneIn(const std::string& path) {
     const std::string raw = ReadAll(path);

@@ -171,11 +171,16 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
     posix::desktop::x11::SavedKey f1;
     f1.keycode = 67;
     f1.group_info = 1;
-    f1.width = 1;
-    f1.types = {"ONE_LEVEL"};
-    f1.syms = {0xffbe};
+    f1.width = 5;
+    f1.types = {"CTRL+ALT"};
+    f1.syms = {0xffbe, 0xffbe, 0xffbe, 0xffbe, 0x1008fe01};
     want.keymap.keys = {f1};
     want.settings = SampleSettings();
+    // The only kxkbrc a state file may name is the user's own.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string old_config = config ? config : "";
+    setenv("XDG_CONFIG_HOME", "/home/kid/.config with space", 1);
+    want.settings.kde.path = kde::kxkbrc_path();
 
     desktop::State got;
     ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
@@ -187,6 +192,11 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
         EXPECT_EQ(want.settings.gnome.bindings[i].was_default,
                   got.settings.gnome.bindings[i].was_default);
         EXPECT_EQ(want.settings.gnome.bindings[i].value, got.settings.gnome.bindings[i].value);
+    }
+    if (config) {
+        setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
     }
     const kde::Saved &w = want.settings.kde, &g = got.settings.kde;
     EXPECT_EQ(w.path, g.path);
@@ -202,7 +212,8 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
     EXPECT_EQ(w.reset_after, g.reset_after);
 }
 
-TEST(DesktopSettingsStateFile, DamagedSettingsLinesRefuseTheFile) {
+// A settings line that is damaged or not one of the program's own is left out, and said.
+TEST(DesktopSettingsStateFile, SettingsLinesNotOursOrDamagedAreLeftOut) {
     const std::string header = "bonkaboo desktop state 1\npid 7\ndisplay \n";
     const std::string damaged[] = {
         "gsetting switch-to-session-13 default\n", // not one of ours
@@ -216,10 +227,15 @@ TEST(DesktopSettingsStateFile, DamagedSettingsLinesRefuseTheFile) {
         "kxkb-line options 1 Options=x -\n",
         "kxkb-line colours 1 - -\n",
         "kxkb-line options 1 - %\n",
+        // another file than the user's own kxkbrc, which a restore would rewrite or remove
+        "kxkb path /etc/passwd existed 0 group 1 newline 0 blank 0\n",
     };
     for (const std::string& line : damaged) {
         desktop::State state;
-        EXPECT_FALSE(desktop::parse_state(header + line, &state)) << line;
+        bool ignored = false;
+        ASSERT_TRUE(desktop::parse_state(header + line, &state, &ignored)) << line;
+        EXPECT_TRUE(ignored) << line;
+        EXPECT_TRUE(state.settings.empty()) << line;
     }
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 
@@ -29,7 +31,7 @@ State Sample() {
     two_groups.group_info = 0x82; // two groups, out-of-range groups redirected
     two_groups.width = 2;
     two_groups.types = {"a type with spaces and 100%", "TWO_LEVEL"};
-    two_groups.syms = {1, 2, 0x1008fe0c, 0};
+    two_groups.syms = {0xffc9, 0x1008fe0c, 0xffc9, 0}; // F12 and its console in one group
     s.keymap.keys = {f1, two_groups};
     return s;
 }
@@ -83,6 +85,38 @@ TEST(DesktopStateFile, DamagedFilesAreRefused) {
     EXPECT_TRUE(none.keymap.empty());
 }
 
+// A well-formed file may still name changes the program never makes; those are left out, so
+// that a planted file cannot redefine keys.
+TEST(DesktopStateFile, KeysTheProgramNeverChangesAreLeftOut) {
+    const std::string header = "bonkaboo desktop state 1\npid 7\ndisplay :1\n";
+    const std::string f1 = "key 67 1 5 1 CTRL+ALT 5 ffbe ffbe ffbe ffbe 1008fe01\n";
+    const struct {
+        const char* what;
+        std::string line;
+    } planted[] = {
+        {"'a' made to type 'q'", "key 38 1 2 1 ALPHABETIC 2 71 51\n"},
+        {"F1 made to end the server", "key 67 1 5 1 CTRL+ALT 5 ffbe ffbe ffbe ffbe fed5\n"},
+        {"F1 made to switch to another console", "key 67 1 2 1 TWO_LEVEL 2 ffbe 1008fe02\n"},
+        {"F1 given another symbol too", "key 67 1 3 1 THREE 3 ffbe 61 1008fe01\n"},
+        {"the server's end on Return", "key 36 1 5 1 CTRL+ALT 5 ff0d ff0d 0 0 fed5\n"},
+        {"F1 saved without its console", "key 67 1 1 1 ONE_LEVEL 1 ffbe\n"},
+    };
+    for (const auto& p : planted) {
+        State got;
+        bool ignored = false;
+        ASSERT_TRUE(parse_state(header + f1 + p.line, &got, &ignored)) << p.what;
+        EXPECT_TRUE(ignored) << p.what;
+        ASSERT_EQ(1u, got.keymap.keys.size()) << p.what << ": only F1's own entry is kept";
+        EXPECT_EQ(67u, got.keymap.keys[0].keycode);
+    }
+    State kept;
+    bool ignored = true;
+    const std::string backspace = "key 22 1 5 1 CTRL+ALT 5 ff08 ff08 0 0 fed5\n";
+    ASSERT_TRUE(parse_state(header + f1 + backspace, &kept, &ignored));
+    EXPECT_FALSE(ignored) << "the server's end on BackSpace is one of the program's changes";
+    EXPECT_EQ(2u, kept.keymap.keys.size());
+}
+
 class StatePath : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -112,6 +146,12 @@ TEST_F(StatePath, XdgStateHomeThenHome) {
     EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
     unsetenv("XDG_STATE_HOME");
     EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
+    // Without HOME: the password database's home, never a shared directory.
+    unsetenv("HOME");
+    const std::string path = posix::desktop::state_file_path();
+    struct passwd* pw = getpwuid(getuid());
+    ASSERT_NE(nullptr, pw);
+    EXPECT_EQ(std::string(pw->pw_dir) + "/.local/state/bonkaboo/desktop-state", path);
 }
 
 } // namespace

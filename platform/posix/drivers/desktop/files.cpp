@@ -2,10 +2,13 @@
 #include "drivers/desktop/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +23,81 @@ bool read_file(const std::string& path, std::string* text) {
     s << in.rdbuf();
     *text = s.str();
     return true;
+}
+
+OwnFile read_own_file(const std::string& path, size_t max_bytes, std::string* text,
+                      std::string* why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return OwnFile::Missing;
+        }
+        *why = errno == ELOOP ? "it is a symbolic link" : "it cannot be opened";
+        return OwnFile::Refused;
+    }
+    struct stat st {};
+    OwnFile result = OwnFile::Refused;
+    if (fstat(fd, &st) != 0) {
+        *why = "it cannot be examined";
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = "it is not a regular file";
+    } else if (st.st_uid != geteuid()) {
+        *why = "it belongs to another user";
+    } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *why = "other users may write it";
+    } else if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        *why = "it is too large";
+    } else {
+        std::string data(max_bytes + 1, '\0');
+        size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = read(fd, &data[got], data.size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        if (got > max_bytes) {
+            *why = "it is too large"; // grew while it was read
+        } else {
+            data.resize(got);
+            *text = std::move(data);
+            result = OwnFile::Read;
+        }
+    }
+    close(fd);
+    return result;
+}
+
+std::string set_aside(const std::string& path) {
+    for (int i = 1; i <= 100; ++i) {
+        const std::string name = path + ".damaged" + (i == 1 ? "" : "." + std::to_string(i));
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            return std::string();
+        }
+    }
+    return std::string();
+}
+
+std::string home_directory() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        return home;
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return std::string();
 }
 
 bool make_dirs(const std::string& dir) {

@@ -166,8 +166,13 @@ std::string kxkbrc_path() {
     if (config && config[0] == '/') {
         return std::string(config) + "/kxkbrc";
     }
-    const char* home = std::getenv("HOME");
-    return std::string(home && home[0] ? home : "/tmp") + "/.config/kxkbrc";
+    const std::string home = home_directory();
+    return home.empty() ? std::string() : home + "/.config/kxkbrc";
+}
+
+bool is_own_kxkbrc(const std::string& path) {
+    const std::string own = kxkbrc_path();
+    return !own.empty() && !path.empty() && (path == own || path == resolved(own));
 }
 
 bool neutralise_text(const std::string& text, std::string* out, Saved* saved) {
@@ -298,6 +303,10 @@ std::string restore_text(const std::string& text, const Saved& saved) {
 }
 
 bool hold(Saved* saved) {
+    if (kxkbrc_path().empty()) {
+        say("there is no home directory, so the keyboard settings file cannot be changed");
+        return false;
+    }
     const std::string path = resolved(kxkbrc_path());
     std::string text;
     Saved s;
@@ -324,7 +333,7 @@ bool hold(Saved* saved) {
 
 void restore(const Saved& saved) {
     std::string text;
-    if (saved.empty() || !read_file(saved.path, &text)) {
+    if (saved.empty() || !is_own_kxkbrc(saved.path) || !read_file(saved.path, &text)) {
         return; // removed meanwhile: nothing of ours is left in it
     }
     const std::string back = restore_text(text, saved);

@@ -20,8 +20,11 @@ struct Saved {
     bool empty() const { return path.empty(); }
 };
 
-// $XDG_CONFIG_HOME/kxkbrc, or ~/.config/kxkbrc.
+// $XDG_CONFIG_HOME/kxkbrc, or ~/.config/kxkbrc; "" when there is no home.
 std::string kxkbrc_path();
+// Whether `path` is that file (as named, or where its links lead): the only file the toy
+// edits or puts back.
+bool is_own_kxkbrc(const std::string& path);
 
 // The edits on the file's text; every line they do not name is kept byte for byte.
 // False when the options already keep the keys off (nothing to change).

@@ -1,6 +1,7 @@
 // Temporary desktop changes: the keymap hold, its state file, and the paths that undo it.
 #include "drivers/desktop/state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr const char* kHeader = "bonkaboo desktop state 1";
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT};
+// A real state file is a few kilobytes: the F keys, BackSpace and a few settings.
+constexpr size_t kMaxStateBytes = 64 * 1024;
 
 struct Holding {
     bool held = false;
@@ -76,16 +79,27 @@ bool process_alive(long pid) {
 // Repairs what an earlier run left behind when it died together with its watchdog. Returns
 // false when a live instance holds the keyboard and owns the file.
 bool recover_left_state(const std::string& path, const std::string& display) {
-    std::string text;
-    if (!read_file(path, &text)) {
+    if (path.empty()) {
+        return true; // no home: no state file
+    }
+    std::string text, why;
+    const OwnFile read = read_own_file(path, kMaxStateBytes, &text, &why);
+    if (read == OwnFile::Missing) {
         return true;
     }
     State old;
-    if (!parse_state(text, &old)) {
-        // Not ours to understand: kept aside rather than lost, and out of the way.
-        rename(path.c_str(), (path + ".damaged").c_str());
-        say("a desktop state file that could not be read was set aside as " + path + ".damaged");
+    bool ignored = false;
+    if (read == OwnFile::Refused || !parse_state(text, &old, &ignored)) {
+        // Not ours to trust or understand: kept aside rather than lost, and out of the way.
+        const std::string aside = set_aside(path);
+        say("the desktop state file " + path +
+            " was not used: " + (read == OwnFile::Refused ? why : "it is damaged") +
+            (aside.empty() ? std::string() : "; it is kept as " + aside));
         return true;
+    }
+    if (ignored) {
+        say("the desktop state file " + path +
+            " held changes that the toy does not make; they were ignored");
     }
     if (old.pid == static_cast<long>(getpid())) {
         return true;
@@ -106,7 +120,8 @@ bool recover_left_state(const std::string& path, const std::string& display) {
 void publish() {
     Holding& h = holding();
     const std::string path = state_file_path();
-    if (h.owns_file && !h.state.empty() && !write_file_atomically(path, format_state(h.state))) {
+    if (h.owns_file && !path.empty() && !h.state.empty() &&
+        !write_file_atomically(path, format_state(h.state))) {
         say("the desktop's temporary changes could not be recorded in " + path);
     }
     const std::string settings_text = settings::serialise(h.state.settings);
@@ -129,8 +144,12 @@ std::string state_file_path() {
     if (state && state[0] == '/') {
         base = state;
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.local/state";
+        // Never a shared directory such as /tmp, where another user could leave a file.
+        const std::string home = home_directory();
+        if (home.empty()) {
+            return std::string();
+        }
+        base = home + "/.local/state";
     }
     return base + "/bonkaboo/desktop-state";
 }
@@ -144,7 +163,11 @@ std::string format_state(const State& state) {
     return out.str();
 }
 
-bool parse_state(const std::string& text, State* state) {
+bool parse_state(const std::string& text, State* state, bool* ignored) {
+    if (text.empty() || text.back() != '\n') {
+        return false; // cut short: every line the program writes ends
+    }
+    bool dropped = false;
     std::istringstream in(text);
     std::string header, pid_line, display_line;
     if (!std::getline(in, header) || header != kHeader || !std::getline(in, pid_line) ||
@@ -163,9 +186,7 @@ bool parse_state(const std::string& text, State* state) {
     std::string keymap_text, line;
     while (std::getline(in, line)) {
         if (settings::is_settings_line(line)) {
-            if (!settings::parse_line(line, &result.settings)) {
-                return false;
-            }
+            dropped = !settings::parse_line(line, &result.settings) || dropped;
         } else {
             keymap_text += line + '\n';
         }
@@ -173,14 +194,30 @@ bool parse_state(const std::string& text, State* state) {
     if (!x11::parse(keymap_text, &result.keymap)) {
         return false;
     }
+    // Only what the toy itself changes is ever put back from a file.
+    auto& keys = result.keymap.keys;
+    const size_t before = keys.size();
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [](const x11::SavedKey& k) { return !x11::is_toy_change(k); }),
+               keys.end());
+    dropped = dropped || keys.size() != before;
+    if (!result.settings.kde.empty() && !kde::is_own_kxkbrc(result.settings.kde.path)) {
+        result.settings.kde = kde::Saved{};
+        dropped = true;
+    }
     *state = std::move(result);
+    if (ignored) {
+        *ignored = dropped;
+    }
     return true;
 }
 
 void remove_state_file_of(const std::string& path, long pid) {
     std::string text;
     State state;
-    if (!path.empty() && read_file(path, &text) && parse_state(text, &state) && state.pid == pid) {
+    std::string why;
+    if (!path.empty() && read_own_file(path, kMaxStateBytes, &text, &why) == OwnFile::Read &&
+        parse_state(text, &state) && state.pid == pid) {
         unlink(path.c_str());
     }
 }

@@ -22,7 +22,8 @@ bool held();
 // Takes the keys out again after the desktop loaded a new keymap. Cheap; call it often.
 void poll();
 
-// The state file: $XDG_STATE_HOME/bonkaboo/desktop-state, or under ~/.local/state.
+// The state file: $XDG_STATE_HOME/bonkaboo/desktop-state, or under ~/.local/state (the home
+// from $HOME or the password database); "" when there is no home.
 std::string state_file_path();
 
 // What the state file holds: who made the changes, where, and what to put back.
@@ -34,8 +35,10 @@ struct State {
     bool empty() const { return keymap.empty() && settings.empty(); }
 };
 std::string format_state(const State& state);
-// False for a file that is not a state file or is damaged.
-bool parse_state(const std::string& text, State* state);
+// False for a file that is not a state file or is damaged. Entries that are not changes the
+// toy makes (other keys, other settings, another file than the user's kxkbrc) are left out;
+// *ignored then says so.
+bool parse_state(const std::string& text, State* state, bool* ignored = nullptr);
 // Removes the state file when process `pid` wrote it.
 void remove_state_file_of(const std::string& path, long pid);
 

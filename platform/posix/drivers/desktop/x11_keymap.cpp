@@ -143,6 +143,33 @@ class ErrorTrap {
 
 } // namespace
 
+bool is_toy_change(const SavedKey& k) {
+    if (k.width == 0 || k.types.empty() || k.syms.size() != k.types.size() * k.width) {
+        return false;
+    }
+    bool takes_out = false;
+    for (size_t g = 0; g < k.types.size(); ++g) {
+        const KeySym base = k.syms[g * k.width];
+        KeySym partner = NoSymbol;
+        if (base >= XK_F1 && base <= XK_F12) {
+            partner = XF86XK_Switch_VT_1 + (base - XK_F1);
+        } else if (base == XK_BackSpace) {
+            partner = XK_Terminate_Server;
+        } else {
+            return false;
+        }
+        for (size_t level = 0; level < k.width; ++level) {
+            const KeySym s = k.syms[g * k.width + level];
+            if (s == partner) {
+                takes_out = true;
+            } else if (s != base && s != NoSymbol) {
+                return false;
+            }
+        }
+    }
+    return takes_out;
+}
+
 std::string serialise(const SavedKeymap& saved) {
     std::ostringstream out;
     for (const SavedKey& k : saved.keys) {
@@ -313,9 +340,19 @@ bool Keymap::restore(const SavedKeymap& saved) {
         const int kc = static_cast<int>(k.keycode);
         const int groups = static_cast<int>(k.types.size());
         if (kc < xkb->min_key_code || kc > xkb->max_key_code || groups < 1 ||
-            groups > XkbNumKbdGroups) {
+            groups > XkbNumKbdGroups || k.width == 0 ||
+            k.syms.size() != static_cast<size_t>(groups) * k.width) {
             all = false;
             continue;
+        }
+        // Only a key still as neutralise left it: one level per group, the same first symbols.
+        bool as_left = XkbKeyNumGroups(xkb, kc) == groups;
+        for (int g = 0; as_left && g < groups; ++g) {
+            as_left = XkbKeyKeyTypeIndex(xkb, kc, g) == XkbOneLevelIndex &&
+                      XkbKeySymEntry(xkb, kc, 0, g) == k.syms[static_cast<size_t>(g) * k.width];
+        }
+        if (!as_left) {
+            continue; // changed since by the user or the desktop: theirs stays
         }
         int types[XkbNumKbdGroups] = {};
         bool known = true;

@@ -20,6 +20,11 @@ struct SavedKeymap {
     bool empty() const { return keys.empty(); }
 };
 
+// Whether a saved key is one the toy's own change saves: F1 to F12 with the switch to their
+// console, or BackSpace with the server's termination, and no other symbol. A state file that
+// holds anything else was not written by the toy.
+bool is_toy_change(const SavedKey& key);
+
 // A text form of the saved keys, for the state file; parse returns false on damaged text.
 std::string serialise(const SavedKeymap& saved);
 bool parse(const std::string& text, SavedKeymap* saved);
@@ -43,7 +48,9 @@ class Keymap {
     // Keys changed for the first time, or redefined since, are recorded in *saved. Returns
     // true when the keymap was changed.
     bool neutralise(SavedKeymap* saved);
-    // Puts the saved keys back; false when the keymap could not be read or written.
+    // Puts the saved keys back, each only where the key still holds exactly what neutralise
+    // left there (a key the user redefined since stays as the user made it); false when the
+    // keymap could not be read or written.
     bool restore(const SavedKeymap& saved);
     // Drains the connection's events; true when the keymap changed since the last call.
     bool mapping_changed();
