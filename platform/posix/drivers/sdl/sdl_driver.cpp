@@ -41,9 +41,6 @@ bool open(std::string* error) {
     // Signals end the process through our own handlers, which put the keymap back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    // The canvas is copied as plain pixels: a GL context (a software one on many machines)
-    // would cost start-up time, CPU for every present and tens of megabytes for nothing.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) {
             // The caller says "no display available"; this is why, in SDL's words.
@@ -61,6 +58,16 @@ bool open(std::string* error) {
         SDL_Quit();
         return false;
     }
+    // SDL reads this when the window's surface is first asked for, so the video driver in use
+    // decides. On X11 the canvas is copied as plain pixels: a GL context (a software one on
+    // many machines) would cost start-up time, CPU for every present and tens of megabytes for
+    // nothing. Wayland has no plain window surface in SDL 2: there SDL's own choice, a surface
+    // emulated through a renderer, is the only way to show anything.
+    if (on_x11()) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    }
     // Keys only: no input method composing text from them.
     SDL_StopTextInput();
     if (on_x11()) {
@@ -77,6 +84,7 @@ void close() {
     }
     desktop::release();
     close_audio();
+    destroy_presenter();
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }
