@@ -113,9 +113,11 @@ class Session:
         """An empty bus standing in for the system bus: nothing answers on it."""
         conf = os.path.join(self.dir, "system.conf")
         with open(conf, "w") as f:
-            f.write('<busconfig><type>system</type><auth>EXTERNAL</auth>'
-                    '<policy context="default"><allow user="*"/><allow own="*"/>'
-                    '<allow send_type="method_call"/></policy></busconfig>\n')
+            f.write('<busconfig><type>system</type><listen>unix:path=%s/system_bus</listen>'
+                    '<auth>EXTERNAL</auth><policy context="default">'
+                    '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                    '<allow own="*"/></policy></busconfig>\n'
+                    % self.runtime)
         self.bus_daemon(conf, "system_bus")
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=%s/system_bus" % self.runtime
 
@@ -177,7 +179,8 @@ class Session:
         # Services the bus started (the permission store, dconf) are gone with it; their
         # processes end when their connection closes.
         time.sleep(0.2)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if not os.environ.get("BONKABOO_E2E_KEEP"):
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     # ---- what the desktop keeps ----
 
@@ -354,6 +357,14 @@ def scenario(kind, c, session, program):
     check(img.pixel(500, 700) == (0, 0, 0), "%s: start-up: the canvas is black" % kind)
     # Let the hold settle: the inhibition is granted once the window has the keyboard.
     time.sleep(0.5)
+    if kind != "kwin":
+        held = session.gsettings()
+        check("switch-to-session-8 @as []" in held or "switch-to-session-8 []" in held,
+              "%s: while running, the console-switch bindings are cleared" % kind)
+    if kind == "gnome-shell":
+        granted = (session.permissions() or {}).get("bonkaboo.desktop")
+        check(granted == ["GRANTED"],
+              "%s: while running, the toy's shortcut inhibition is granted (%s)" % (kind, granted))
 
     checked = 0
     for key in "asdf":
@@ -418,8 +429,10 @@ def run_gnome(kind, program):
             time.sleep(0.3)
             check(session.gsettings() == settings_before,
                   "%s: the key bindings in GSettings are exactly as before" % kind)
-            check(session.permissions() == permissions_before,
-                  "%s: the permission store is as before (%s)" % (kind, session.permissions()))
+            # The store keeps a table once made; what counts is the entries in it.
+            check((session.permissions() or {}) == (permissions_before or {}),
+                  "%s: the permission store's entries are as before (%s)"
+                  % (kind, session.permissions()))
             check(not os.path.exists(os.path.join(session.env["XDG_STATE_HOME"], "bonkaboo",
                                                   "desktop-state")),
                   "%s: no state file is left" % kind)

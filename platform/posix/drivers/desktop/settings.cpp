@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -175,8 +176,28 @@ Desktop current_desktop() {
 
 bool hold(Desktop desktop, Saved* saved) {
     switch (desktop) {
-    case Desktop::gnome_wayland:
-        return gnome::clear(&saved->gnome);
+    case Desktop::gnome_wayland: {
+        const bool cleared = gnome::clear(&saved->gnome);
+        if (!saved->permission.empty()) {
+            return cleared;
+        }
+        static bool said = false;
+        switch (gnome::grant_inhibition(gnome::desktop_file_id(), &saved->permission)) {
+        case gnome::Grant::added:
+            return true;
+        case gnome::Grant::already_granted:
+        case gnome::Grant::no_store: // no store to ask (plain mutter grants without asking)
+            break;
+        case gnome::Grant::refused:
+            if (!said) {
+                said = true;
+                std::fprintf(stderr, "bonkaboo: the desktop's permission store refused the "
+                                     "keyboard shortcuts; the desktop may ask for them\n");
+            }
+            break;
+        }
+        return cleared;
+    }
     case Desktop::kde_wayland:
         return saved->kde.empty() && kde::hold(&saved->kde);
     case Desktop::other:
@@ -187,6 +208,7 @@ bool hold(Desktop desktop, Saved* saved) {
 
 void restore(const Saved& saved) {
     gnome::restore(saved.gnome);
+    gnome::restore_inhibition(saved.permission);
     kde::restore(saved.kde);
 }
 
@@ -199,6 +221,18 @@ std::string serialise(const Saved& saved) {
         } else {
             out << " value " << escape(b.value) << '\n';
         }
+    }
+    if (!saved.permission.empty()) {
+        out << "gpermission " << escape(saved.permission.app);
+        if (saved.permission.was) {
+            out << " was";
+            for (const std::string& v : *saved.permission.was) {
+                out << ' ' << escape(v);
+            }
+        } else {
+            out << " none";
+        }
+        out << '\n';
     }
     const kde::Saved& k = saved.kde;
     if (!k.empty()) {
@@ -214,8 +248,8 @@ std::string serialise(const Saved& saved) {
 }
 
 bool is_settings_line(const std::string& line) {
-    return line.rfind("gsetting ", 0) == 0 || line.rfind("kxkb ", 0) == 0 ||
-           line.rfind("kxkb-line ", 0) == 0;
+    return line.rfind("gsetting ", 0) == 0 || line.rfind("gpermission ", 0) == 0 ||
+           line.rfind("kxkb ", 0) == 0 || line.rfind("kxkb-line ", 0) == 0;
 }
 
 bool parse_line(const std::string& line, Saved* saved) {
@@ -244,6 +278,28 @@ bool parse_line(const std::string& line, Saved* saved) {
             return false;
         }
         saved->gnome.bindings.push_back(std::move(b));
+        return true;
+    }
+    if (tag == "gpermission") {
+        gnome::SavedPermission p;
+        std::string app, how, word;
+        if (!(in >> app >> how) || !unescape(app, &p.app) || p.app.empty() ||
+            (how != "none" && how != "was")) {
+            return false;
+        }
+        if (how == "was") {
+            p.was.emplace();
+            while (in >> word) {
+                std::string v;
+                if (!unescape(word, &v)) {
+                    return false;
+                }
+                p.was->push_back(std::move(v));
+            }
+        } else if (in >> rest) {
+            return false;
+        }
+        saved->permission = std::move(p);
         return true;
     }
     if (tag == "kxkb") {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
@@ -32,6 +33,12 @@ bool open(std::string* error) {
     if (!std::getenv("SDL_VIDEODRIVER")) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
     }
+    // The window's app id (Wayland) and class (X11) name the installed desktop file, by which
+    // the desktop knows the application and its permissions. SDL 2.26 reads these from the
+    // environment; a user's own value wins.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", desktop::gnome::kAppName, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", desktop::gnome::kAppName, 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, "Bonkaboo");
     SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
     // The screen saver is the program's to switch off, not SDL's at start-up.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -124,11 +131,14 @@ void inhibit_screensaver(bool on) {
 void grab_keyboard(bool on) {
     Desktop& d = desk();
     d.grab_wanted = on;
-    apply_grab();
+    // The desktop's permission comes first: GNOME looks it up when the grab asks for the
+    // shortcut inhibition.
     if (on && d.open) {
         // On Wayland only the desktop's own bindings are changed, not an X keymap.
         desktop::hold(nullptr, on_x11());
-    } else if (!on) {
+    }
+    apply_grab();
+    if (!on) {
         desktop::release();
     }
 }
