@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "drivers/driver.h"
+#include "drivers/sdl/sdl_internal.h"
 #include "drivers/desktop/settings.h"
 #include "drivers/desktop/state.h"
 #include "drivers/desktop/gnome_keys.h"
@@ -144,6 +145,20 @@ TEST(SdlBackendChoice, WaylandFirstWhereThereIsAWaylandDisplay) {
         const char* hint = SDL_GetHint(SDL_HINT_VIDEODRIVER);
         EXPECT_STREQ(c.want, hint ? hint : "(none)") << (c.wayland ? c.wayland : "no wayland");
         SDL_ClearHints();
+    }
+}
+
+// ---- the logical resolution on Wayland ----
+
+TEST(WaylandLogicalDpi, TheUsersWholeScaleOr96) {
+    const std::pair<const char*, int> cases[] = {
+        {nullptr, 96}, {"", 96},   {"1", 96},  {"2", 192},  {"3", 288},
+        {"0", 96},     {"-2", 96}, {"2x", 96}, {"1.5", 96}, {"99", 96},
+    };
+    for (const auto& [scale, want] : cases) {
+        ScopedEnv env;
+        env.Set("GDK_SCALE", scale);
+        EXPECT_EQ(want, posix::sdl::wayland_logical_dpi()) << (scale ? scale : "(unset)");
     }
 }
 

@@ -82,6 +82,9 @@ void destroy_presenter();
 // events.cpp: desktop events into the input sink.
 bool pump(int timeout_ms);
 
+// wayland.cpp: the desktop's logical resolution in dots per inch when not on X11.
+int wayland_logical_dpi();
+
 // sound.cpp
 void tone(DWORD frequency, DWORD duration_ms);
 void close_audio();
