@@ -27,9 +27,11 @@
 #include <vector>
 
 #include "drivers/driver.h"
+#include "drivers/sdl/sdl_internal.h"
 #include "drivers/desktop/settings.h"
 #include "drivers/desktop/state.h"
 #include "drivers/desktop/gnome_keys.h"
+#include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/kde_keys.h"
 
 extern char** environ;
@@ -146,6 +148,20 @@ TEST(SdlBackendChoice, WaylandFirstWhereThereIsAWaylandDisplay) {
     }
 }
 
+// ---- the logical resolution on Wayland ----
+
+TEST(WaylandLogicalDpi, TheUsersWholeScaleOr96) {
+    const std::pair<const char*, int> cases[] = {
+        {nullptr, 96}, {"", 96},   {"1", 96},  {"2", 192},  {"3", 288},
+        {"0", 96},     {"-2", 96}, {"2x", 96}, {"1.5", 96}, {"99", 96},
+    };
+    for (const auto& [scale, want] : cases) {
+        ScopedEnv env;
+        env.Set("GDK_SCALE", scale);
+        EXPECT_EQ(want, posix::sdl::wayland_logical_dpi()) << (scale ? scale : "(unset)");
+    }
+}
+
 // ---- the state file ----
 
 settings::Saved SampleSettings() {
@@ -153,6 +169,8 @@ settings::Saved SampleSettings() {
     s.gnome.bindings = {{"switch-to-session-1", true, ""},
                         {"switch-to-session-8", false, "['<Super>F8', '<Primary><Alt>F8']"},
                         {"restore-shortcuts", false, "@as []"}};
+    s.permission.app = "bonkaboo.desktop";
+    s.permission.was = std::vector<std::string>{"DENIED", "with space"};
     s.kde.path = "/home/kid/.config/kxkbrc with space";
     s.kde.file_existed = true;
     s.kde.newline_added = true;
@@ -193,6 +211,11 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
                   got.settings.gnome.bindings[i].was_default);
         EXPECT_EQ(want.settings.gnome.bindings[i].value, got.settings.gnome.bindings[i].value);
     }
+    EXPECT_EQ(want.settings.permission.app, got.settings.permission.app);
+    EXPECT_EQ(want.settings.permission.was, got.settings.permission.was);
+    want.settings.permission.was.reset(); // no entry before the grant
+    ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
+    EXPECT_FALSE(got.settings.permission.was.has_value());
     if (config) {
         setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
     } else {
@@ -222,6 +245,11 @@ TEST(DesktopSettingsStateFile, SettingsLinesNotOursOrDamagedAreLeftOut) {
         "gsetting switch-to-session-1 value 42\n", // not a list of strings
         "gsetting switch-to-session-1 maybe\n",
         "gsetting switch-to-session-1 default extra\n",
+        "gpermission bonkaboo.desktop\n",
+        "gpermission bonkaboo.desktop maybe\n",
+        "gpermission bonkaboo.desktop none extra\n",
+        "gpermission bonkaboo.desktop was %g\n",
+        "gpermission org.gnome.Terminal.desktop none\n", // another application's entry
         "kxkb path /k existed 1 group 0 newline 0\n",
         "kxkb path /k existed 2 group 0 newline 0 blank 0\n",
         "kxkb-line options 1 Options=x -\n",
@@ -640,6 +668,161 @@ TEST_F(GnomeBindings, AMissingSchemaChangesNothing) {
     g_settings_schema_source_unref(none);
     EXPECT_EQ(DefaultOf("switch-to-session-1"), Value("switch-to-session-1"));
     EXPECT_FALSE(fs::exists(dir_ + "/keyfile"));
+}
+
+// ---- GNOME: the shortcut-inhibition permission in the portal's permission store ----
+
+constexpr const char* kPermissionStore = "/usr/libexec/xdg-permission-store";
+
+// A bus of its own for each test, where the real permission store is started on demand and
+// keeps its tables in the test's directory. Without the store's service: a bus without it.
+class PermissionStoreBus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = TempDir();
+        fs::create_directories(dir_ + "/data");
+        fs::create_directories(dir_ + "/services");
+        if (fs::exists(kPermissionStore)) {
+            WriteAll(dir_ + "/services/store.service",
+                     "[D-BUS Service]\nName=org.freedesktop.impl.portal.PermissionStore\n"
+                     "Exec=" +
+                         std::string(kPermissionStore) + "\n");
+        }
+        WriteAll(dir_ + "/bus.conf",
+                 "<busconfig><type>session</type><listen>unix:path=" + dir_ +
+                     "/bus</listen><auth>EXTERNAL</auth><servicedir>" + dir_ +
+                     "/services</servicedir><policy context=\"default\"><allow "
+                     "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                     "<allow own=\"*\"/></policy></busconfig>\n");
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + dir_ + "/data", "PATH=/usr/bin:/bin",
+                                        "HOME=" + dir_};
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        const std::string config = "--config-file=" + dir_ + "/bus.conf";
+        const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", nullptr};
+        ASSERT_EQ(0, posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv),
+                                  envp.data()));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!fs::exists(dir_ + "/bus") && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        GError* error = nullptr;
+        bus_ = g_dbus_connection_new_for_address_sync(
+            ("unix:path=" + dir_ + "/bus").c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        ASSERT_NE(nullptr, bus_) << (error ? error->message : "?");
+    }
+    void TearDown() override {
+        if (bus_) {
+            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            g_object_unref(bus_);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        // The store ends when its bus does; give it a moment before its files go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs::remove_all(dir_);
+    }
+    void RequireStore() {
+        if (!fs::exists(kPermissionStore)) {
+            GTEST_SKIP() << "xdg-desktop-portal (the permission store) is not installed";
+        }
+    }
+    // Someone else's answer, written straight into the store.
+    void Set(const std::string& app, std::vector<const char*> value) {
+        value.push_back(nullptr);
+        GVariant* r = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.impl.portal.PermissionStore",
+            "/org/freedesktop/impl/portal/PermissionStore",
+            "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
+            g_variant_new("(sbss^as)", "gnome", TRUE, "shortcuts-inhibitor", app.c_str(),
+                          value.data()),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        ASSERT_NE(nullptr, r);
+        g_variant_unref(r);
+    }
+    std::optional<std::vector<std::string>> Entry(const std::string& app) {
+        return gnome::inhibition_permission(app, bus_);
+    }
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    GDBusConnection* bus_ = nullptr;
+};
+
+using Value = std::optional<std::vector<std::string>>;
+
+TEST_F(PermissionStoreBus, GrantedWhileHeldThenPutBackAsItWas) {
+    RequireStore();
+    const Value granted = std::vector<std::string>{"GRANTED"};
+    struct Case {
+        const char* name;
+        Value before;
+        gnome::Grant want;
+    } cases[] = {
+        {"no entry", std::nullopt, gnome::Grant::added},
+        {"denied before", std::vector<std::string>{"DENIED"}, gnome::Grant::added},
+        {"granted before", granted, gnome::Grant::already_granted},
+    };
+    // The program's own id, the only one a state file may name. The store starts empty, and
+    // each case leaves the entry as it found it, so the next one sets its own start.
+    const std::string app = gnome::desktop_file_id();
+    for (const Case& c : cases) {
+        Set("other.desktop", {"DENIED"}); // another application's entry is never touched
+        if (c.before) {
+            std::vector<const char*> v;
+            for (const std::string& s : *c.before) {
+                v.push_back(s.c_str());
+            }
+            Set(app, v);
+        }
+        gnome::SavedPermission saved;
+        EXPECT_EQ(c.want, gnome::grant_inhibition(app, &saved, bus_)) << c.name;
+        EXPECT_EQ(granted, Entry(app)) << c.name;
+        EXPECT_EQ(c.want == gnome::Grant::added, !saved.empty()) << c.name;
+        // Recorded in the state file and read back, as the watchdog and the next run see it.
+        desktop::State state, read;
+        state.pid = 1;
+        state.settings.permission = saved;
+        ASSERT_TRUE(desktop::parse_state(desktop::format_state(state), &read)) << c.name;
+        gnome::restore_inhibition(read.settings.permission, bus_);
+        EXPECT_EQ(c.before, Entry(app)) << c.name;
+        EXPECT_EQ(Value(std::vector<std::string>{"DENIED"}), Entry("other.desktop"));
+    }
+}
+
+TEST_F(PermissionStoreBus, AnAnswerGivenMeanwhileStays) {
+    RequireStore();
+    gnome::SavedPermission saved;
+    ASSERT_EQ(gnome::Grant::added, gnome::grant_inhibition("bonkaboo.desktop", &saved, bus_));
+    Set("bonkaboo.desktop", {"DENIED"});
+    gnome::restore_inhibition(saved, bus_);
+    EXPECT_EQ(Value(std::vector<std::string>{"DENIED"}), Entry("bonkaboo.desktop"));
+}
+
+TEST_F(PermissionStoreBus, NoStoreOnTheBusNothingHappens) {
+    if (fs::exists(dir_ + "/services/store.service")) {
+        fs::remove(dir_ + "/services/store.service");
+        GVariant* r = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReloadConfig", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (r) {
+            g_variant_unref(r);
+        }
+    }
+    gnome::SavedPermission saved;
+    EXPECT_EQ(gnome::Grant::no_store, gnome::grant_inhibition("bonkaboo.desktop", &saved, bus_));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_FALSE(Entry("bonkaboo.desktop").has_value());
+    saved.app = "bonkaboo.desktop";
+    gnome::restore_inhibition(saved, bus_); // quietly nothing
 }
 
 // ---- GNOME through the whole hold, in processes of their own ----

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <glib.h>
+
+#include "common/diag.h"
 
 extern char** environ;
 
@@ -175,8 +178,24 @@ Desktop current_desktop() {
 
 bool hold(Desktop desktop, Saved* saved) {
     switch (desktop) {
-    case Desktop::gnome_wayland:
-        return gnome::clear(&saved->gnome);
+    case Desktop::gnome_wayland: {
+        const bool cleared = gnome::clear(&saved->gnome);
+        if (!saved->permission.empty()) {
+            return cleared;
+        }
+        switch (gnome::grant_inhibition(gnome::desktop_file_id(), &saved->permission)) {
+        case gnome::Grant::added:
+            return true;
+        case gnome::Grant::already_granted:
+        case gnome::Grant::no_store: // no store to ask (plain mutter grants without asking)
+            break;
+        case gnome::Grant::refused:
+            say("the desktop's permission store refused the keyboard shortcuts; the desktop may "
+                "ask for them");
+            break;
+        }
+        return cleared;
+    }
     case Desktop::kde_wayland:
         return saved->kde.empty() && kde::hold(&saved->kde);
     case Desktop::other:
@@ -187,6 +206,7 @@ bool hold(Desktop desktop, Saved* saved) {
 
 void restore(const Saved& saved) {
     gnome::restore(saved.gnome);
+    gnome::restore_inhibition(saved.permission);
     kde::restore(saved.kde);
 }
 
@@ -199,6 +219,18 @@ std::string serialise(const Saved& saved) {
         } else {
             out << " value " << escape(b.value) << '\n';
         }
+    }
+    if (!saved.permission.empty()) {
+        out << "gpermission " << escape(saved.permission.app);
+        if (saved.permission.was) {
+            out << " was";
+            for (const std::string& v : *saved.permission.was) {
+                out << ' ' << escape(v);
+            }
+        } else {
+            out << " none";
+        }
+        out << '\n';
     }
     const kde::Saved& k = saved.kde;
     if (!k.empty()) {
@@ -214,8 +246,8 @@ std::string serialise(const Saved& saved) {
 }
 
 bool is_settings_line(const std::string& line) {
-    return line.rfind("gsetting ", 0) == 0 || line.rfind("kxkb ", 0) == 0 ||
-           line.rfind("kxkb-line ", 0) == 0;
+    return line.rfind("gsetting ", 0) == 0 || line.rfind("gpermission ", 0) == 0 ||
+           line.rfind("kxkb ", 0) == 0 || line.rfind("kxkb-line ", 0) == 0;
 }
 
 bool parse_line(const std::string& line, Saved* saved) {
@@ -244,6 +276,29 @@ bool parse_line(const std::string& line, Saved* saved) {
             return false;
         }
         saved->gnome.bindings.push_back(std::move(b));
+        return true;
+    }
+    if (tag == "gpermission") {
+        gnome::SavedPermission p;
+        std::string app, how, word;
+        // Only the program's own entry: a file must not grant or take back another's.
+        if (!(in >> app >> how) || !unescape(app, &p.app) || p.app != gnome::desktop_file_id() ||
+            (how != "none" && how != "was")) {
+            return false;
+        }
+        if (how == "was") {
+            p.was.emplace();
+            while (in >> word) {
+                std::string v;
+                if (!unescape(word, &v)) {
+                    return false;
+                }
+                p.was->push_back(std::move(v));
+            }
+        } else if (in >> rest) {
+            return false;
+        }
+        saved->permission = std::move(p);
         return true;
     }
     if (tag == "kxkb") {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drivers/desktop/gnome_keys.h"
+#include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/kde_keys.h"
 
 namespace posix::desktop::settings {
@@ -20,11 +21,15 @@ Desktop current_desktop();
 // Everything changed in the desktop's settings while the keyboard is held.
 struct Saved {
     gnome::Saved gnome;
+    gnome::SavedPermission permission; // GNOME's shortcut inhibition granted to the toy
     kde::Saved kde;
-    bool empty() const { return gnome.empty() && kde.empty(); }
+    bool empty() const { return gnome.empty() && permission.empty() && kde.empty(); }
 };
 
-// Clears the bindings of `desktop`, adding what it changed to *saved. True when changed.
+// Clears the bindings of `desktop`, adding what it changed to *saved. True when changed. On
+// GNOME it also grants the toy's window the shortcut inhibition, so that the desktop does not
+// ask (a modal question a child would answer); a store that refuses is said once on standard
+// error, a session without one is left alone.
 bool hold(Desktop desktop, Saved* saved);
 // Puts back everything in `saved`, whichever desktop it came from.
 void restore(const Saved& saved);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
@@ -32,6 +33,12 @@ bool open(std::string* error) {
     if (!std::getenv("SDL_VIDEODRIVER")) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
     }
+    // The window's app id (Wayland) and class (X11) name the installed desktop file, by which
+    // the desktop knows the application and its permissions. SDL 2.26 reads these from the
+    // environment; a user's own value wins.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", desktop::gnome::kAppName, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", desktop::gnome::kAppName, 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, "Bonkaboo");
     SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
     // The screen saver is the program's to switch off, not SDL's at start-up.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -41,9 +48,6 @@ bool open(std::string* error) {
     // Signals end the process through our own handlers, which put the keymap back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    // The canvas is copied as plain pixels: a GL context (a software one on many machines)
-    // would cost start-up time, CPU for every present and tens of megabytes for nothing.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) {
             // The caller says "no display available"; this is why, in SDL's words.
@@ -61,6 +65,16 @@ bool open(std::string* error) {
         SDL_Quit();
         return false;
     }
+    // SDL reads this when the window's surface is first asked for, so the video driver in use
+    // decides. On X11 the canvas is copied as plain pixels: a GL context (a software one on
+    // many machines) would cost start-up time, CPU for every present and tens of megabytes for
+    // nothing. Wayland has no plain window surface in SDL 2: there SDL's own choice, a surface
+    // emulated through a renderer, is the only way to show anything.
+    if (on_x11()) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    }
     // Keys only: no input method composing text from them.
     SDL_StopTextInput();
     if (on_x11()) {
@@ -77,6 +91,7 @@ void close() {
     }
     desktop::release();
     close_audio();
+    destroy_presenter();
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }
@@ -116,11 +131,14 @@ void inhibit_screensaver(bool on) {
 void grab_keyboard(bool on) {
     Desktop& d = desk();
     d.grab_wanted = on;
-    apply_grab();
+    // The desktop's permission comes first: GNOME looks it up when the grab asks for the
+    // shortcut inhibition.
     if (on && d.open) {
         // On Wayland only the desktop's own bindings are changed, not an X keymap.
         desktop::hold(nullptr, on_x11());
-    } else if (!on) {
+    }
+    apply_grab();
+    if (!on) {
         desktop::release();
     }
 }

@@ -40,6 +40,11 @@ struct Desktop {
     std::map<HWND, TopLevel> windows;
     uint64_t order = 0;
     Icon icon;
+    // Where the window's own surface is not to be had (SDL 2 on Wayland when the surface may
+    // not be emulated): a renderer and one streaming texture holding the whole canvas.
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool present_failed = false; // said once on standard error
     bool grab_wanted = false;
     // When the display window was last mapped or resized. The exposures that follow (one or
     // several, as the window manager settles it) only ask for the pixels the layer keeps;
@@ -72,9 +77,13 @@ void window_destroyed(HWND hwnd);
 void set_title(HWND hwnd, const char* title);
 void set_icon(HWND hwnd, cairo_surface_t* picture);
 void present(HWND hwnd, cairo_surface_t* surface, const RECT& damage);
+void destroy_presenter();
 
 // events.cpp: desktop events into the input sink.
 bool pump(int timeout_ms);
+
+// wayland.cpp: the desktop's logical resolution in dots per inch when not on X11.
+int wayland_logical_dpi();
 
 // sound.cpp
 void tone(DWORD frequency, DWORD duration_ms);

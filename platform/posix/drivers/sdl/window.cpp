@@ -1,9 +1,11 @@
 // The SDL driver's display window: which layer window it shows, its pixels, icon and grab.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <cairo.h>
 
+#include "common/diag.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_events.h"
 
@@ -24,18 +26,69 @@ void apply_icon() {
     }
 }
 
+// Says once why nothing can be shown, rather than leaving the screen as it was.
+void report_present_failure(const char* why) {
+    Desktop& d = desk();
+    if (d.present_failed) {
+        return;
+    }
+    d.present_failed = true;
+    const char* detail = SDL_GetError();
+    say(std::string("the canvas cannot be shown on this display: ") + why +
+        (detail && detail[0] ? std::string(": ") + detail : std::string()));
+}
+
+// The renderer's texture, made on first use. Only where the window has no surface of its own.
+bool ensure_texture() {
+    Desktop& d = desk();
+    if (d.texture) {
+        return true;
+    }
+    if (on_x11() || d.present_failed) {
+        return false;
+    }
+    if (!d.renderer) {
+        d.renderer = SDL_CreateRenderer(d.window, -1, 0);
+        if (!d.renderer) {
+            report_present_failure("no window surface and no renderer");
+            return false;
+        }
+    }
+    // Cairo's RGB24 is a native-endian 32-bit xRGB word, which SDL calls RGB888.
+    d.texture = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                  d.bounds.w, d.bounds.h);
+    if (!d.texture) {
+        report_present_failure("no window surface and no texture");
+        return false;
+    }
+    // What the layer has not painted yet is black, like a new window surface.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(d.texture, nullptr, &pixels, &pitch) == 0) {
+        std::memset(pixels, 0, static_cast<size_t>(pitch) * d.bounds.h);
+        SDL_UnlockTexture(d.texture);
+    }
+    return true;
+}
+
 // Copies the part of a window's client pixels that lies in `screen` (screen coordinates)
 // to the display and shows it.
 void show_pixels(const TopLevel& top, cairo_surface_t* surface, SDL_Rect screen) {
     Desktop& d = desk();
-    SDL_Surface* target = SDL_GetWindowSurface(d.window);
-    if (!target || !surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        return;
+    }
+    SDL_Surface* target = d.texture ? nullptr : SDL_GetWindowSurface(d.window);
+    if (!target && !ensure_texture()) {
+        if (on_x11()) {
+            report_present_failure("no window surface");
+        }
         return;
     }
     // The window may overhang the display; its client area may end before the display does.
     const int sw = cairo_image_surface_get_width(surface);
     const int sh = cairo_image_surface_get_height(surface);
-    SDL_Rect on_target{0, 0, target->w, target->h};
+    SDL_Rect on_target{0, 0, target ? target->w : d.bounds.w, target ? target->h : d.bounds.h};
     SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top), sw,
                               sh};
     SDL_Rect r;
@@ -48,13 +101,22 @@ void show_pixels(const TopLevel& top, cairo_surface_t* surface, SDL_Rect screen)
     const unsigned char* src = cairo_image_surface_get_data(surface) +
                                static_cast<ptrdiff_t>(r.y - top.rect.top) * stride +
                                static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
+    if (!target) {
+        // The texture keeps the whole canvas; a present shows all of it.
+        if (SDL_UpdateTexture(d.texture, &r, src, stride) != 0 ||
+            SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr) != 0) {
+            report_present_failure("the renderer refused the canvas");
+            return;
+        }
+        SDL_RenderPresent(d.renderer);
+        return;
+    }
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
         return;
     }
     unsigned char* dst = static_cast<unsigned char*>(target->pixels) +
                          static_cast<ptrdiff_t>(r.y) * target->pitch +
                          static_cast<ptrdiff_t>(r.x) * target->format->BytesPerPixel;
-    // Cairo's RGB24 is a native-endian 32-bit xRGB word, which SDL calls RGB888.
     SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, src, stride, target->format->format, dst,
                       target->pitch);
     if (SDL_MUSTLOCK(target)) {
@@ -203,6 +265,18 @@ void set_icon(HWND, cairo_surface_t* picture) {
     }
     d.icon = std::move(icon);
     apply_icon();
+}
+
+void destroy_presenter() {
+    Desktop& d = desk();
+    if (d.texture) {
+        SDL_DestroyTexture(d.texture);
+    }
+    if (d.renderer) {
+        SDL_DestroyRenderer(d.renderer);
+    }
+    d.texture = nullptr;
+    d.renderer = nullptr;
 }
 
 void present(HWND hwnd, cairo_surface_t* surface, const RECT& damage) {

@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""End-to-end run of the shipped toy under a real Wayland compositor, started privately and
+headless: keys in through the compositor's own input injection, the screen read back, the
+exit code, the stored setting and the desktop's settings checked afterwards.
+
+  wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell PROGRAM
+  wayland_e2e.py [--env NAME=VALUE]... kwin PROGRAM KEYS-HELPER
+
+--env adds to the toy's environment (SDL_FRAMEBUFFER_ACCELERATION=0: the renderer fallback).
+
+Exit status 0 when every check passed, 1 when one failed, 77 when the compositor (or what the
+run needs around it) cannot be started on this machine: the reason is printed.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+# The toy's own environment beyond the session's, from --env NAME=VALUE.
+EXTRA_ENV = {}
+
+# D-Bus through GObject introspection, from the system's Python where another one lacks it.
+try:
+    import gi
+
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+except (ImportError, ValueError):
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath(
+            "/usr/bin/python3") and not os.environ.get("BONKABOO_E2E_REEXEC"):
+        os.environ["BONKABOO_E2E_REEXEC"] = "1"
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    print("SKIP: python3-gi (GObject introspection for Python) is not installed")
+    sys.exit(SKIP)
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from model import Model, inside_point  # noqa: E402
+from run_e2e import FAILURES, PASSED, Image, banner_in, check  # noqa: E402
+
+WIDTH, HEIGHT = 1024, 768
+
+# Linux input event codes.
+KEY = {"Escape": 1, "Tab": 15, "Return": 28, "Control_L": 29, "Shift_L": 42, "Alt_L": 56,
+       "F4": 62, "F8": 66, "Super_L": 125}
+for _i, _c in enumerate("qwertyuiop"):
+    KEY[_c] = 16 + _i
+for _i, _c in enumerate("asdfghjkl"):
+    KEY[_c] = 30 + _i
+for _i, _c in enumerate("zxcvbnm"):
+    KEY[_c] = 44 + _i
+
+GNOME_KEYBINDING_SCHEMAS = ["org.gnome.mutter.wayland.keybindings", "org.gnome.mutter.keybindings",
+                            "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings"]
+PERMISSION_STORE = ("org.freedesktop.impl.portal.PermissionStore",
+                    "/org/freedesktop/impl/portal/PermissionStore",
+                    "org.freedesktop.impl.portal.PermissionStore")
+
+
+class Skip(Exception):
+    pass
+
+
+def bus_connection(address):
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+
+class Session:
+    """A private login session's surroundings: runtime dir, home, session bus, and for the
+    compositors that want them an empty system bus and PipeWire."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="bonkaboo-wayland-e2e-")
+        self.runtime = os.path.join(self.dir, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.home = os.path.join(self.dir, "home")
+        os.mkdir(self.home)
+        self.procs = []
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND_", "GSETTINGS", "GDK_", "SDL_"))
+               and k not in ("DISPLAY", "XAUTHORITY")}
+        env.update(XDG_RUNTIME_DIR=self.runtime, HOME=self.home,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_STATE_HOME=os.path.join(self.home, ".local", "state"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=%s/bus" % self.runtime,
+                   NO_AT_BRIDGE="1", GTK_A11Y="none")
+        self.env = env
+        for d in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            os.makedirs(env[d], exist_ok=True)
+        self.bus_daemon("/usr/share/dbus-1/session.conf", "bus")
+        self.bus = bus_connection(env["DBUS_SESSION_BUS_ADDRESS"])
+
+    def bus_daemon(self, config, name):
+        if not shutil.which("dbus-daemon"):
+            raise Skip("dbus-daemon is not installed")
+        out = subprocess.run(["dbus-daemon", "--config-file=" + config,
+                              "--address=unix:path=%s/%s" % (self.runtime, name), "--fork",
+                              "--print-pid=1"], env=self.env, capture_output=True, timeout=30)
+        if out.returncode != 0:
+            raise Skip("dbus-daemon did not start: %s" % out.stderr.decode(errors="replace"))
+        self.procs.append(int(out.stdout.split()[0]))
+
+    def system_bus(self):
+        """An empty bus standing in for the system bus: nothing answers on it."""
+        conf = os.path.join(self.dir, "system.conf")
+        with open(conf, "w") as f:
+            f.write('<busconfig><type>system</type><listen>unix:path=%s/system_bus</listen>'
+                    '<auth>EXTERNAL</auth><policy context="default">'
+                    '<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                    '<allow own="*"/></policy></busconfig>\n'
+                    % self.runtime)
+        self.bus_daemon(conf, "system_bus")
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=%s/system_bus" % self.runtime
+
+    def spawn(self, argv, log, **extra):
+        env = dict(self.env, **extra)
+        p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                             stdout=open(os.path.join(self.dir, log), "wb"),
+                             stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(p)
+        return p
+
+    def pipewire(self):
+        for tool in ("pipewire", "wireplumber", "gst-launch-1.0"):
+            if not shutil.which(tool):
+                raise Skip("%s is not installed (screenshots go through PipeWire)" % tool)
+        self.spawn(["pipewire"], "pipewire.log")
+        wait_until(lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10,
+                   "PipeWire's socket")
+        self.spawn(["wireplumber"], "wireplumber.log")
+
+    def call(self, name, path, iface, method, args=None, reply=None, timeout=10000):
+        return self.bus.call_sync(name, path, iface, method, args,
+                                  GLib.VariantType(reply) if reply else None,
+                                  Gio.DBusCallFlags.NONE, timeout, None)
+
+    def has_name(self, name):
+        try:
+            return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "NameHasOwner", GLib.Variant("(s)", (name,)),
+                             "(b)").unpack()[0]
+        except GLib.Error:
+            return False
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.dir, name), "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if isinstance(p, int):
+                try:
+                    os.kill(p, signal.SIGTERM)
+                except OSError:
+                    pass
+                continue
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except OSError:
+                    pass
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+        # Services the bus started (the permission store, dconf) are gone with it; their
+        # processes end when their connection closes.
+        time.sleep(0.2)
+        if not os.environ.get("BONKABOO_E2E_KEEP"):
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    # ---- what the desktop keeps ----
+
+    def gsettings(self):
+        if not shutil.which("gsettings"):
+            return ""
+        out = []
+        for schema in GNOME_KEYBINDING_SCHEMAS:
+            r = subprocess.run(["gsettings", "list-recursively", schema], env=self.env,
+                               capture_output=True, timeout=30)
+            out.append(r.stdout.decode(errors="replace"))
+        return "".join(out)
+
+    def permissions(self):
+        """The shortcut-inhibitor table of the permission store, or None when it has none."""
+        try:
+            v = self.call(*PERMISSION_STORE, "Lookup", GLib.Variant("(ss)", ("gnome",
+                                                                          "shortcuts-inhibitor")),
+                          "(a{sas}v)")
+            return v.unpack()[0]
+        except GLib.Error:
+            return None
+
+
+def wait_until(cond, timeout, what):
+    end = time.time() + timeout
+    while time.time() < end:
+        if cond():
+            return
+        time.sleep(0.05)
+    raise Skip("%s did not appear within %d s" % (what, timeout))
+
+
+class Mutter:
+    """mutter or gnome-shell, headless, with keys through RemoteDesktop and screenshots through
+    ScreenCast and PipeWire."""
+
+    def __init__(self, session, shell):
+        self.s = session
+        self.shell = shell
+        binary = "gnome-shell" if shell else "mutter"
+        if not shutil.which(binary):
+            raise Skip("%s is not installed" % binary)
+        session.pipewire()
+        if shell:
+            session.system_bus()
+        self.display = "wayland-bonkaboo"
+        self.proc = session.spawn([binary, "--headless", "--wayland", "--no-x11",
+                                   "--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT),
+                                   "--wayland-display", self.display], "compositor.log")
+        try:
+            wait_until(lambda: self.proc.poll() is not None or (
+                os.path.exists(os.path.join(session.runtime, self.display))
+                and session.has_name("org.gnome.Mutter.RemoteDesktop")
+                and session.has_name("org.gnome.Mutter.ScreenCast")), 30, binary)
+        except Skip:
+            raise Skip("%s did not start: %s" % (binary, session.log("compositor.log")[-600:]))
+        if self.proc.poll() is not None:
+            raise Skip("%s ended at start: %s" % (binary, session.log("compositor.log")[-600:]))
+        rd = session.call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                          "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)")
+        self.rd = rd.unpack()[0]
+        session.call("org.gnome.Mutter.RemoteDesktop", self.rd,
+                     "org.gnome.Mutter.RemoteDesktop.Session", "Start")
+        # The virtual keyboard is made by the first event, which is lost.
+        self.keycode(KEY["Shift_L"], True)
+        self.keycode(KEY["Shift_L"], False)
+        self.node = self._screencast()
+
+    def _screencast(self):
+        s = self.s
+        sc = s.call("org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast",
+                    "org.gnome.Mutter.ScreenCast", "CreateSession",
+                    GLib.Variant("(a{sv})", ({},)), "(o)").unpack()[0]
+        stream = s.call("org.gnome.Mutter.ScreenCast", sc, "org.gnome.Mutter.ScreenCast.Session",
+                        "RecordMonitor", GLib.Variant("(sa{sv})", ("", {})), "(o)").unpack()[0]
+        nodes = []
+        sub = s.bus.signal_subscribe(None, "org.gnome.Mutter.ScreenCast.Stream",
+                                     "PipeWireStreamAdded", stream, None,
+                                     Gio.DBusSignalFlags.NONE,
+                                     lambda *a: nodes.append(a[5].unpack()[0]))
+        s.call("org.gnome.Mutter.ScreenCast", sc, "org.gnome.Mutter.ScreenCast.Session", "Start")
+        ctx = GLib.MainContext.default()
+        end = time.time() + 10
+        while not nodes and time.time() < end:
+            if not ctx.iteration(False):
+                time.sleep(0.01)
+        s.bus.signal_unsubscribe(sub)
+        if not nodes:
+            raise Skip("the screen cast gave no PipeWire stream")
+        return nodes[0]
+
+    def keycode(self, code, pressed):
+        self.s.call("org.gnome.Mutter.RemoteDesktop", self.rd,
+                    "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
+                    GLib.Variant("(ub)", (code, pressed)))
+
+    def screenshot(self):
+        raw = os.path.join(self.s.dir, "frame.rgb")
+        r = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self.node,
+                            "num-buffers=1", "always-copy=true", "!", "videoconvert", "!",
+                            "video/x-raw,format=RGB", "!", "filesink", "location=" + raw],
+                           env=self.s.env, capture_output=True, timeout=30)
+        data = b""
+        if r.returncode == 0 and os.path.exists(raw):
+            with open(raw, "rb") as f:
+                data = f.read()
+        return Image(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT) + data
+                     if len(data) == WIDTH * HEIGHT * 3 else b"")
+
+
+def press(c, *names):
+    """A chord: each key down in order, then up in reverse."""
+    for n in names:
+        c.keycode(KEY[n], True)
+    for n in reversed(names):
+        c.keycode(KEY[n], False)
+    time.sleep(0.08)
+
+
+def wait_for(c, cond, timeout):
+    end = time.time() + timeout
+    img = c.screenshot()
+    while not cond(img) and time.time() < end:
+        time.sleep(0.1)
+        img = c.screenshot()
+    return img, cond(img)
+
+
+def install_desktop_file(session, program):
+    """The menu entry as the install rules put it, with the program's own path: the compositor
+    knows the window's application by it."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app",
+                          "bonkaboo.desktop")
+    apps = os.path.join(session.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(source) as f:
+        text = re.sub(r"(?m)^Exec=.*$", "Exec=" + program, f.read())
+    with open(os.path.join(apps, "bonkaboo.desktop"), "w") as f:
+        f.write(text)
+
+
+def scenario(kind, c, session, program):
+    hive_dir = os.path.join(session.dir, "prefix")
+    os.makedirs(hive_dir)
+    settings_before = session.gsettings()
+    permissions_before = session.permissions()
+    env = dict(BONKABOO_PREFIX=hive_dir, SDL_AUDIODRIVER="dummy", WAYLAND_DISPLAY=c.display,
+               XDG_SESSION_TYPE="wayland", **EXTRA_ENV)
+    if kind != "kwin":
+        env["XDG_CURRENT_DESKTOP"] = "GNOME"
+    else:
+        env["XDG_CURRENT_DESKTOP"] = "KDE"
+
+    if kind == "gnome-shell":
+        # It starts in the overview; Escape leaves it for the desktop.
+        press(c, "Escape")
+        time.sleep(0.5)
+    empty = c.screenshot()
+    check(empty.ok, "%s: the screen can be read" % kind)
+
+    t0 = time.time()
+    toy = session.spawn([program], "toy.log", **env)
+    model = Model(WIDTH + 100, HEIGHT + 100)
+    model.wipe()
+    img, ok = wait_for(c, banner_in(model.banner), 20)
+    check(ok, "%s: start-up: the banner in %s" % (kind, model.banner))
+    print("     first frame after %.2f s" % (time.time() - t0), flush=True)
+    if not ok:
+        toy.kill()
+        toy.wait()
+        print(session.log("toy.log")[-800:])
+        return
+    check(img.pixel(500, 700) == (0, 0, 0), "%s: start-up: the canvas is black" % kind)
+    # Let the hold settle: the inhibition is granted once the window has the keyboard.
+    time.sleep(0.5)
+    if kind != "kwin":
+        held = session.gsettings()
+        check("switch-to-session-8 @as []" in held or "switch-to-session-8 []" in held,
+              "%s: while running, the console-switch bindings are cleared" % kind)
+    if kind == "gnome-shell":
+        granted = (session.permissions() or {}).get("bonkaboo.desktop")
+        check(granted == ["GRANTED"],
+              "%s: while running, the toy's shortcut inhibition is granted (%s)" % (kind, granted))
+
+    checked = 0
+    for key in "asdf":
+        press(c, key)
+        model.stroke()
+        img, ok = wait_for(c, banner_in(model.banner), 5)
+        check(ok, "%s: key %s: the banner redrawn in %s" % (kind, key, model.banner))
+        shape, fill, coords = model.shapes[-1]
+        p = inside_point(shape, coords)
+        if ok and p and 10 <= p[0] - 10 < img.width and 100 <= p[1] - 10 < img.height:
+            got = img.pixel(p[0] - 10, p[1] - 10)
+            check(got == fill, "%s: key %s: shape %d painted in %s at client %s (saw %s)"
+                  % (kind, key, shape, fill, p, got))
+            checked += 1
+    check(checked >= 1, "%s: at least one shape checked by its pixels (%d)" % (kind, checked))
+
+    still = c.screenshot()
+    # Super alone opens GNOME's overview and KDE's launcher; Alt+Tab switches windows. The toy
+    # takes both and draws nothing for them, as on Windows.
+    press(c, "Super_L")
+    press(c, "Alt_L", "Tab")
+    press(c, "Escape")
+    time.sleep(0.8)
+    after = c.screenshot()
+    check(still.ok and after.data == still.data,
+          "%s: Super, Alt+Tab and Escape change nothing on the screen" % kind)
+    check(toy.poll() is None, "%s: the toy is still running" % kind)
+
+    press(c, "Control_L", "Alt_L", "F4")
+    model.stroke()
+    model.stroke()
+    model.sound_command()
+    img, ok = wait_for(c, banner_in(model.banner), 5)
+    check(ok, "%s: Ctrl+Alt+F4 arrives: its stroke's banner in %s" % (kind, model.banner))
+
+    press(c, "Control_L", "Alt_L", "F8")
+    try:
+        code = toy.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        toy.kill()
+        code = toy.wait()
+    check(code == 0, "%s: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % (kind, code))
+    hive = os.path.join(hive_dir, "system.reg")
+    text = open(hive, encoding="utf-8", errors="replace").read() if os.path.exists(hive) else ""
+    check(re.search(r'"Sound"=dword:00000000', text) is not None,
+          "%s: the hive holds Sound = 0 after the exit command" % kind)
+    err = session.log("toy.log")
+    if err.strip():
+        print("     the toy said: %s" % err.strip()[-600:])
+    return settings_before, permissions_before
+
+
+def run_gnome(kind, program):
+    session = Session()
+    try:
+        if kind == "gnome-shell":
+            install_desktop_file(session, program)
+        c = Mutter(session, kind == "gnome-shell")
+        before = scenario(kind, c, session, program)
+        if before:
+            settings_before, permissions_before = before
+            time.sleep(0.3)
+            check(session.gsettings() == settings_before,
+                  "%s: the key bindings in GSettings are exactly as before" % kind)
+            # The store keeps a table once made; what counts is the entries in it.
+            check((session.permissions() or {}) == (permissions_before or {}),
+                  "%s: the permission store's entries are as before (%s)"
+                  % (kind, session.permissions()))
+            check(not os.path.exists(os.path.join(session.env["XDG_STATE_HOME"], "bonkaboo",
+                                                  "desktop-state")),
+                  "%s: no state file is left" % kind)
+    finally:
+        session.stop()
+
+
+def main():
+    args = sys.argv[1:]
+    while "--env" in args[:-1]:
+        i = args.index("--env")
+        name, _, value = args[i + 1].partition("=")
+        EXTRA_ENV[name] = value
+        del args[i: i + 2]
+    if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "kwin") or (
+            args[0] == "kwin" and len(args) < 3):
+        print(__doc__)
+        return 2
+    kind, program = args[0], os.path.abspath(args[1])
+    try:
+        if kind in ("mutter", "gnome-shell"):
+            run_gnome(kind, program)
+        else:
+            run_kwin(program, os.path.abspath(args[2]))
+    except Skip as e:
+        print("SKIP: %s: %s" % (kind, e))
+        return SKIP
+    print("e2e %s: %d passed, %d failed" % (kind, PASSED[0], len(FAILURES)))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
