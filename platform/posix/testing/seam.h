@@ -27,7 +27,8 @@ long CountPixels(HWND hwnd, const RECT& area, COLORREF color);
 
 // Makes the named call fail: after `skip` successful calls, for `count` calls (negative:
 // until cleared). Names: "GetDC", "SelectObject.brush", "SelectObject.font",
-// "SelectObject.pen", "CreateSolidBrush", "CreateFontIndirectA", and those of other modules.
+// "SelectObject.pen", "CreateSolidBrush", "CreateFontIndirectA", "GetTextExtentPointA", and
+// those of other modules.
 void FailCall(const std::string& call, int count = 1, int skip = 0);
 void ClearFailures();
 
