@@ -71,7 +71,13 @@ void ClearCanvas(HWND hWnd) {
 
     RECT rcClient;
     ::GetClientRect(hWnd, &rcClient);
-    ::Rectangle(hDC, rcClient.left, rcClient.top, rcClient.right, rcClient.bottom);
+    if (hOldBrush != NULL) {
+        ::Rectangle(hDC, rcClient.left, rcClient.top, rcClient.right, rcClient.bottom);
+    } else {
+        // Without its own brush the rectangle would be filled with whatever the DC holds
+        // (white, on a fresh DC): the stock black brush needs neither making nor selecting.
+        ::FillRect(hDC, &rcClient, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    }
 
     ::SelectObject(hDC, hOldBrush);
     ::DeleteObject(hBrush);
@@ -95,7 +101,8 @@ void DrawBanner(HWND hWnd, HDC hDC) {
     strText += ".\n";
     strText += "Press CTRL+ALT+F8 to exit.";
 
-    SIZE size;
+    // Zeroed, so that a measure or a window rectangle that cannot be had gives an empty box.
+    SIZE size = {0, 0};
     ::GetTextExtentPointA(hDC, strText, strText.GetLength(), &size);
 
     int nLines = 1;
@@ -105,7 +112,7 @@ void DrawBanner(HWND hWnd, HDC hDC) {
         }
     }
 
-    RECT rcWindow;
+    RECT rcWindow = {0, 0, 0, 0};
     ::GetWindowRect(hWnd, &rcWindow);
     RECT rcText;
     // The window overhangs the screen; the banner starts at the screen's top edge.

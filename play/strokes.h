@@ -3,7 +3,8 @@
 
 #include <windows.h>
 
-// Strokes handled since the program started; never reset, not even by a wipe.
+// Strokes handled since the program started; never reset, not even by a wipe (past
+// INT_MAX it steps back by a multiple of STROKES_PER_CLEAR: see HandleStroke).
 extern int g_nStrokes;
 
 const int STROKES_PER_CLEAR = 50;

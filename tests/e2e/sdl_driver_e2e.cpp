@@ -27,6 +27,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <cairo.h>
 
@@ -782,6 +783,75 @@ TEST_F(SdlDriverE2E, WithoutASoundDeviceATonePlaysSilenceForItsLength) {
     const auto t0 = Clock::now();
     driver().tone(440, 40);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(40));
+}
+
+// A held key is a stream of key-downs, each a stroke of its own, and one key-up.
+TEST_F(SdlDriverE2E, AHeldKeyArrivesAsAStreamOfKeyDowns) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    ASSERT_TRUE(PumpUntil([&] {
+        Window w = FindWindow("Bonkaboo");
+        XWindowAttributes a;
+        return w && XGetWindowAttributes(xdisplay_, w, &a) && a.map_state == IsViewable;
+    }));
+    // The server repeats a held key after 100 ms, then every 20 ms.
+    ASSERT_TRUE(XkbSetAutoRepeatRate(xdisplay_, XkbUseCoreKbd, 100, 20));
+    XSync(xdisplay_, False);
+    Shell("xdotool mousemove 300 200 keydown a sleep 0.6 keyup a");
+    ASSERT_TRUE(PumpUntil([&] { return !g_sink.keys.empty() && g_sink.keys.back().up; }));
+    size_t downs = 0, ups = 0;
+    for (const Key& k : g_sink.keys) {
+        EXPECT_EQ(static_cast<UINT>('A'), k.vk);
+        EXPECT_EQ(0x1Eu, k.scan);
+        (k.up ? ups : downs) += 1;
+    }
+    EXPECT_GE(downs, 5u) << "the repeats of the held key";
+    EXPECT_EQ(1u, ups);
+    posix::handle_remove(hwnd);
+}
+
+// The state of the X server's own screen saver: ScreenSaverOn, ScreenSaverOff or disabled.
+int ServerSaverState(Display* display) {
+    XScreenSaverInfo info{};
+    XSync(display, False);
+    if (!XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info)) {
+        return -1;
+    }
+    return info.state;
+}
+
+// While the screen saver is held off, the server's own saver does not start however long the
+// keyboard stays idle; it starts again once the driver is gone.
+TEST_F(SdlDriverE2E, TheScreenSaverIsHeldOffOnTheServerItself) {
+    // No session bus: SDL asks the X server, which this test can see, not a desktop service.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved_bus = bus ? bus : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/no-bus").c_str(), 1);
+    Open();
+    XSetScreenSaver(xdisplay_, 1, 0, DontPreferBlanking, AllowExposures);
+    ASSERT_TRUE(PumpUntil([&] { return ServerSaverState(xdisplay_) == ScreenSaverOn; }))
+        << "this server's saver never starts: the test would prove nothing";
+    XForceScreenSaver(xdisplay_, ScreenSaverReset);
+    ASSERT_EQ(ScreenSaverOff, ServerSaverState(xdisplay_));
+
+    driver().inhibit_screensaver(true);
+    PumpUntil([] { return false; }); // twice the saver's timeout, without input
+    EXPECT_EQ(ScreenSaverOff, ServerSaverState(xdisplay_)) << "the saver started";
+    driver().inhibit_screensaver(false);
+    // SDL 2.26 lifts its hold on the X server only when its connection goes: it asks the
+    // session bus first and, finding no hold of its own there, stops.
+    driver().close();
+    opened_ = false;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (ServerSaverState(xdisplay_) != ScreenSaverOn && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ScreenSaverOn, ServerSaverState(xdisplay_)) << "held off after the driver closed";
+    if (bus) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 }
 
 // Without a display the driver says so, in one line, rather than run on an invisible one.

@@ -1,6 +1,7 @@
 // The whole program on the headless driver: keys in; pixels, tones, hive and exit code out.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -273,27 +274,124 @@ INSTANTIATE_TEST_SUITE_P(Sound, SoundCommandTest,
                              return std::string(info.param.name);
                          });
 
-TEST_F(ProgramTest, TheFiftiethStrokeWipesTheCanvas) {
+struct RhythmCase {
+    const char* name;
+    int countBefore;          // the stroke count the run starts from
+    std::vector<UINT> before; // keys pressed before the one that should wipe
+    int count;                // the count after that key
+};
+
+void PrintTo(const RhythmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WipeRhythmTest : public ProgramTest, public ::testing::WithParamInterface<RhythmCase> {};
+
+// Every fiftieth stroke wipes: Delete's own stroke counts toward it, and the count keeps the
+// rhythm where it would pass the largest int.
+TEST_P(WipeRhythmTest, TheFiftiethStrokeWipesTheCanvas) {
+    const RhythmCase& c = GetParam();
     g_bSound = 0;
+    g_nStrokes = c.countBefore;
     RecordCanvas();
-    for (int i = 0; i < 49; ++i) {
-        Keys({'A'});
+    for (UINT vk : c.before) {
+        Keys({vk});
     }
-    long blackAfter49 = -1, blackAfter50 = -1;
-    int strokes = 0;
-    Then([&] { blackAfter49 = seam::CountPixels(canvas, kBelowBanner, kBlack); });
+    long blackBefore = -1, blackAfter = -1;
+    int strokesBefore = 0, strokes = 0;
+    Then([&] {
+        blackBefore = seam::CountPixels(canvas, kBelowBanner, kBlack);
+        strokesBefore = g_nStrokes;
+    });
     Keys({'A'});
     Then([&] {
-        blackAfter50 = seam::CountPixels(canvas, kBelowBanner, kBlack);
+        blackAfter = seam::CountPixels(canvas, kBelowBanner, kBlack);
         strokes = g_nStrokes;
     });
     Exit();
     EXPECT_EQ(Run(), 0);
 
-    EXPECT_EQ(strokes, 50);
-    EXPECT_LT(blackAfter49, kBelowBannerArea);
-    EXPECT_EQ(blackAfter50, kBelowBannerArea);
+    EXPECT_EQ(strokesBefore, c.count - 1);
+    EXPECT_EQ(strokes, c.count);
+    EXPECT_LT(blackBefore, kBelowBannerArea);
+    EXPECT_EQ(blackAfter, kBelowBannerArea);
 }
+
+std::vector<UINT> Letters(int n, std::vector<UINT> then = {}) {
+    std::vector<UINT> keys(static_cast<size_t>(n), 'A');
+    keys.insert(keys.end(), then.begin(), then.end());
+    return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strokes, WipeRhythmTest,
+    ::testing::Values(RhythmCase{"FiftiethKey", 0, Letters(49), 50},
+                      RhythmCase{"DeleteCountsTowardIt", 0, Letters(48, {VK_DELETE}), 50},
+                      // INT_MAX, then the 2^31st stroke: 48, as 2^31 is modulo 50.
+                      RhythmCase{"PastTheLargestCount", INT_MAX - 1, Letters(3), 50}),
+    [](const ::testing::TestParamInfo<RhythmCase>& info) { return std::string(info.param.name); });
+
+struct StoredCase {
+    const char* name;
+    const char* stored; // the stored value's line, or nullptr for no hive at all
+    BYTE sound;         // the flag as the run starts
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoredSoundTest : public ProgramTest, public ::testing::WithParamInterface<StoredCase> {};
+
+// A run starts with the stored setting; the sound command changes the flag but not what is
+// stored, which only the exit command writes.
+TEST_P(StoredSoundTest, RunStartsAsStoredAndOnlyTheExitCommandStores) {
+    const StoredCase& c = GetParam();
+    const std::string hive =
+        c.stored ? std::string("Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_LOCAL_MACHINE\\Software\\Quillmoor\\Bonkaboo]\n") +
+                       c.stored + "\n"
+                 : std::string();
+    if (c.stored) {
+        seam::WriteFile(prefix.machine_hive(), hive);
+    }
+    BYTE soundAtStart = 0xFF, soundAfterCommand = 0xFF;
+    std::string startBanner, hiveAfterCommand;
+    bool hiveThereAfterCommand = true;
+    Then([&] {
+        soundAtStart = g_bSound;
+        std::vector<seam::Call> texts = seam::Calls("DrawTextA");
+        startBanner = texts.empty() ? "" : texts.front().text;
+        seam::StopJournal();
+    });
+    Keys({VK_LCONTROL, VK_LMENU, VK_F4});
+    Then([&] {
+        soundAfterCommand = g_bSound;
+        hiveThereAfterCommand = seam::FileExists(prefix.machine_hive());
+        hiveAfterCommand = seam::ReadFile(prefix.machine_hive());
+    });
+    Exit();
+    seam::StartJournal();
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(soundAtStart, c.sound);
+    EXPECT_NE(startBanner.find(c.sound ? "turn sound off." : "turn sound on."), std::string::npos)
+        << startBanner;
+    EXPECT_EQ(soundAfterCommand, c.sound ? 0 : 1);
+    EXPECT_EQ(hiveThereAfterCommand, c.stored != nullptr);
+    EXPECT_EQ(hiveAfterCommand, hive) << "stored before the exit command";
+    EXPECT_NE(seam::ReadFile(prefix.machine_hive())
+                  .find(c.sound ? "\"Sound\"=dword:00000000" : "\"Sound\"=dword:00000001"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setting, StoredSoundTest,
+                         ::testing::Values(StoredCase{"NoHive", nullptr, 1},
+                                           StoredCase{"StoredOff", "\"Sound\"=dword:00000000", 0},
+                                           StoredCase{"StoredOn", "\"Sound\"=dword:00000001", 1}),
+                         [](const ::testing::TestParamInfo<StoredCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ProgramTest, DeleteWipesThenPaintsOneShape) {
     g_bSound = 0;

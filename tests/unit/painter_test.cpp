@@ -130,6 +130,88 @@ TEST_F(PainterTest, GeneratorStepsOnEachPath) {
     EXPECT_EQ(0, StepsSince(before));
 }
 
+// Fills the whole client area with white, so that anything a routine paints shows.
+void PaintWhite(HWND hwnd) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    Rectangle(dc, 0, 0, 1124, 868);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+}
+
+// Whatever brush cannot be had, the wipe paints black and only black, and takes the same
+// three generator steps for its banner.
+TEST_F(PainterTest, AWipeWithoutItsBrushIsBlackAllTheSame) {
+    struct Case {
+        seam::Fault fail;
+        int count;
+    } cases[] = {
+        {seam::Fault::SelectBrush, 1},      // the black brush alone is refused
+        {seam::Fault::SelectBrush, -1},     // no brush can be selected at all
+        {seam::Fault::CreateSolidBrush, 1}, // no brush could be made
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(posix::fault_point_name(c.fail)) + " x" + std::to_string(c.count));
+        PaintWhite(hwnd);
+        size_t live = seam::LiveGdiObjects();
+        DWORD before = g_nSeed;
+        seam::FailCall(c.fail, c.count);
+        ClearCanvas(hwnd);
+        seam::ClearFailures();
+        EXPECT_EQ(3, StepsSince(before));
+        EXPECT_EQ(1124L * 768L, seam::CountPixels(hwnd, RECT{0, 100, 1124, 868}, RGB(0, 0, 0)));
+        EXPECT_EQ(live, seam::LiveGdiObjects());
+    }
+}
+
+// Forty strokes against the generator replayed here: each kind of shape gets its own call,
+// with the coordinates in the order they were drawn.
+TEST_F(PainterTest, FortyStrokesPaintWhatTheGeneratorDrew) {
+    ClearCanvas(hwnd);
+    DWORD s = g_nSeed;
+    auto next = [&s] { return s = s * 69069u + 1u; };
+    seam::StartJournal();
+    std::vector<seam::Call> want;
+    std::vector<long long> fills;
+    int kinds[5] = {};
+    for (int i = 0; i < 40; ++i) {
+        DrawRandomShape(hwnd);
+        DWORD red = next() % 255, green = next() % 255, blue = next() % 255;
+        fills.push_back(static_cast<long long>(RGB(red, green, blue)));
+        std::vector<long long> c;
+        for (int k = 0; k < 8; ++k) {
+            c.push_back(next() % (k % 2 == 0 ? 1124u : 868u));
+        }
+        DWORD kind = next() % 5;
+        ++kinds[kind];
+        static const char* const names[] = {"Rectangle", "Ellipse", "RoundRect", "Chord", "Pie"};
+        c.resize(kind < 2 ? 4 : kind == 2 ? 6 : 8);
+        want.push_back(seam::Call{names[kind], c, ""});
+        next(), next(), next(); // the banner's colour
+    }
+    for (int n : kinds) {
+        EXPECT_GT(n, 0) << "every kind of shape is among the forty";
+    }
+    std::vector<seam::Call> got;
+    for (const seam::Call& call : seam::Journal()) {
+        if (call.name == "Rectangle" || call.name == "Ellipse" || call.name == "RoundRect" ||
+            call.name == "Chord" || call.name == "Pie") {
+            got.push_back(call);
+        }
+    }
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(want[i].name, got[i].name) << "stroke " << i;
+        EXPECT_EQ(want[i].args, got[i].args) << "stroke " << i << ", " << want[i].name;
+    }
+    std::vector<long long> brushes;
+    for (const seam::Call& call : seam::Calls("CreateSolidBrush")) {
+        brushes.push_back(call.args[0]);
+    }
+    EXPECT_EQ(fills, brushes);
+    EXPECT_EQ(s, g_nSeed);
+}
+
 TEST_F(PainterTest, TenThousandStrokesLeaveNoGdiObjectBehind) {
     ClearCanvas(hwnd);
     size_t live = seam::LiveGdiObjects();
@@ -211,6 +293,35 @@ TEST_F(PainterTest, BannerBoxFollowsTheWindowTop) {
         EXPECT_LE(first, c.box_top + 6) << "glyphs start near the top of the line";
         seam::DestroyTestWindow(w);
     }
+}
+
+// Over a painted canvas each line of the banner stands on a black band as wide as its own
+// text; the rest of the box keeps what was painted.
+TEST_F(PainterTest, BannerLinesStandOnBlackBandsOverAShape) {
+    PaintWhite(hwnd);
+    HDC dc = GetDC(hwnd);
+    DrawBanner(hwnd, dc);
+    ReleaseDC(hwnd, dc);
+    const int line = LineHeight(hwnd);
+    // The first line, centred 10 pixels left of the client area's middle.
+    const RECT band{552 - 100, 10, 552 + 100, 10 + line};
+    EXPECT_GT(seam::CountPixels(hwnd, band, RGB(0, 0, 0)), 200 * line / 4)
+        << "the background behind the glyphs is opaque black";
+    EXPECT_EQ(RGB(255, 255, 255), seam::Pixel(hwnd, 20, 10 + line / 2)) << "beside the line";
+    EXPECT_EQ(RGB(255, 255, 255), seam::Pixel(hwnd, 552, 10 + 3 * line + 2)) << "below the box";
+}
+
+// A measure that fails gives a box of no height, not one as high as the stack happened to be.
+TEST_F(PainterTest, AFailedMeasureGivesTheBannerAnEmptyBox) {
+    seam::StartJournal();
+    seam::FailCall(seam::Fault::GetTextExtentPointA, -1);
+    ClearCanvas(hwnd);
+    seam::ClearFailures();
+    auto texts = seam::Calls("DrawTextA");
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_EQ(10, texts[0].args[1]);
+    EXPECT_EQ(10, texts[0].args[3]);
+    EXPECT_EQ(3, StepsSince(kStartSeed));
 }
 
 } // namespace

@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Keypad9WithNumLock", SDL_SCANCODE_KP_9, SDLK_KP_9, kNum, VK_NUMPAD9, 0x49, false},
         KeyCase{"KeypadPoint", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, kNum, VK_DECIMAL, 0x53,
                 false},
+        // Without Num Lock the keypad's point is Delete, which wipes the canvas.
+        KeyCase{"KeypadPointWithoutNumLock", SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, 0, VK_DELETE,
+                0x53, false},
         KeyCase{"KeypadEnter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, kNum, VK_RETURN, 0x1C, true},
         KeyCase{"KeypadDivide", SDL_SCANCODE_KP_DIVIDE, SDLK_KP_DIVIDE, 0, VK_DIVIDE, 0x35, true},
         KeyCase{"KeypadMultiply", SDL_SCANCODE_KP_MULTIPLY, SDLK_KP_MULTIPLY, 0, VK_MULTIPLY, 0x37,

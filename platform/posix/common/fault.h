@@ -12,6 +12,7 @@ namespace posix {
     X(SelectPen, "SelectObject of a pen")                                                          \
     X(CreateSolidBrush, "CreateSolidBrush")                                                        \
     X(CreateFontIndirectA, "CreateFontIndirectA")                                                  \
+    X(GetTextExtentPointA, "GetTextExtentPointA")                                                  \
     X(RegAccessDenied, "the hive's directory is not writable for the next open asking for "        \
                        "write rights, or a write through a predefined key")                        \
     X(RegWrite, "writing the hive's temporary file")                                               \

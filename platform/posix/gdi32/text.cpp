@@ -169,7 +169,7 @@ BOOL WINAPI GetTextExtentPointA(HDC hdc, LPCSTR text, int length, LPSIZE size) {
                    text && length > 0 ? std::string(text, static_cast<size_t>(length)) : "");
     DC* dc = dc_from(hdc);
     Font* f = dc ? dc_font(dc) : nullptr;
-    if (!f || !size || length < 0 || (length > 0 && !text)) {
+    if (!f || !size || length < 0 || (length > 0 && !text) || fault_hit(FaultPoint::GetTextExtentPointA)) {
         return FALSE;
     }
     size->cx = text_width(f, text, length);
