@@ -37,6 +37,8 @@ struct Driver {
     void (*grab_keyboard)(bool on);
     // Milliseconds on a monotonic clock.
     uint64_t (*now_ms)();
+    // The desktop's logical resolution in dots per inch (96 at 100 % scale).
+    int (*logical_dpi)();
 };
 
 // The driver in use; chosen once by platform start-up (or by the test seam).

@@ -58,6 +58,9 @@ void inhibit_screensaver(bool on) {
 void grab_keyboard(bool on) {
     state().keyboard_grabbed = on;
 }
+int logical_dpi() {
+    return 96;
+}
 uint64_t now_ms() {
     return state().clock_ms;
 }
@@ -79,6 +82,7 @@ Driver make_table() {
     t.inhibit_screensaver = inhibit_screensaver;
     t.grab_keyboard = grab_keyboard;
     t.now_ms = now_ms;
+    t.logical_dpi = logical_dpi;
     return t;
 }
 
