@@ -37,6 +37,8 @@ struct Driver {
     void (*grab_keyboard)(bool on);
     // Milliseconds on a monotonic clock.
     uint64_t (*now_ms)();
+    // The desktop's logical resolution in dots per inch (96 at 100 % scale).
+    int (*logical_dpi)();
 };
 
 // The table's entries by name, for a driver that fills it from functions of the same names:
@@ -56,7 +58,8 @@ struct Driver {
     X(tone) \
     X(inhibit_screensaver) \
     X(grab_keyboard) \
-    X(now_ms)
+    X(now_ms) \
+    X(logical_dpi)
 // clang-format on
 
 // The driver in use; chosen once by platform start-up (or by the test seam).

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include "common/diag.h"
+#include "drivers/driver.h"
 #include "gdi32/gdi.h"
 
 namespace posix {
@@ -125,7 +126,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
     switch (index) {
     case LOGPIXELSX:
     case LOGPIXELSY:
-        return 96; // the logical resolution of a screen at 100 % scale
+        return driver().logical_dpi(); // the desktop's scale, as Windows gives it to programs
     case BITSPIXEL:
         return 32;
     case HORZRES:

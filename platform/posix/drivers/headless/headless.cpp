@@ -58,6 +58,9 @@ void inhibit_screensaver(bool on) {
 void grab_keyboard(bool on) {
     state().keyboard_grabbed = on;
 }
+int logical_dpi() {
+    return 96;
+}
 uint64_t now_ms() {
     return state().clock_ms;
 }

@@ -49,6 +49,7 @@ void flush_unknown_key() {
 void raw_event(const SDL_SysWMmsg* msg) {
     Desktop& d = desk();
     flush_unknown_key();
+    hold_event(msg);
     unsigned keycode = 0;
     bool press = false;
     if (!x11_key_event(msg, &keycode, &press)) {
@@ -114,9 +115,14 @@ void dispatch(const SDL_Event& e, bool* closing) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             apply_grab();
             break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_HIDDEN:
+            d.x_hold_dirty = true; // SDL let its grab go
+            break;
         default:
             break;
         }
+        keep_hold();
         break;
     default:
         break;
@@ -150,6 +156,7 @@ bool pump(int timeout_ms) {
                 break;
             }
             desktop::poll();
+            keep_hold(); // another client may have let the keyboard go
         }
     }
     bool closing = false;

@@ -7,6 +7,7 @@
 #include "drivers/desktop/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_hold.h"
 
 namespace posix::sdl {
 
@@ -75,6 +76,13 @@ bool open(std::string* error) {
     } else {
         SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     }
+    // The primary monitor, where SDL's first display spans several (one X screen split into
+    // RandR monitors).
+    SDL_Rect primary;
+    if (on_x11() && x11_primary_monitor(&primary) &&
+        SDL_IntersectRect(&primary, &d.bounds, &primary)) {
+        d.bounds = primary;
+    }
     // Keys only: no input method composing text from them.
     SDL_StopTextInput();
     if (on_x11()) {
@@ -108,7 +116,9 @@ void screen_size(int* width, int* height) {
 void work_area(RECT* area) {
     Desktop& d = desk();
     SDL_Rect usable;
-    if (!d.open || SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    // The desktop's work area may span every monitor: keep the primary one's part.
+    if (!d.open || SDL_GetDisplayUsableBounds(0, &usable) != 0 ||
+        !SDL_IntersectRect(&usable, &d.bounds, &usable)) {
         *area = RECT{0, 0, d.bounds.w, d.bounds.h};
         return;
     }
@@ -141,6 +151,19 @@ void grab_keyboard(bool on) {
     if (!on) {
         desktop::release();
     }
+}
+
+// The desktop's logical resolution, as Windows reports it to a program that does not scale
+// itself: read once, since such a program never hears of a change either.
+int logical_dpi() {
+    Desktop& d = desk();
+    if (!d.open) {
+        return 96;
+    }
+    if (d.dpi == 0) {
+        d.dpi = on_x11() ? x11_logical_dpi() : wayland_logical_dpi();
+    }
+    return d.dpi;
 }
 
 uint64_t now_ms() {

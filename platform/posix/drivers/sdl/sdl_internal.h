@@ -46,6 +46,11 @@ struct Desktop {
     SDL_Texture* texture = nullptr;
     bool present_failed = false; // said once on standard error
     bool grab_wanted = false;
+    // On X11 the hold is an active keyboard grab of our own: whether it is had, and whether
+    // something may have ended it since it was last taken.
+    bool x_held = false;
+    bool x_hold_dirty = false;
+    int dpi = 0; // the desktop's logical resolution, read once
     // When the display window was last mapped or resized. The exposures that follow (one or
     // several, as the window manager settles it) only ask for the pixels the layer keeps;
     // they are not an uncovering that the program must repaint, which would erase what it
@@ -79,11 +84,15 @@ void set_icon(HWND hwnd, cairo_surface_t* picture);
 void present(HWND hwnd, cairo_surface_t* surface, const RECT& damage);
 void destroy_presenter();
 
+// hold.cpp: the keyboard kept whatever window the desktop makes active.
+void keep_hold();
+void hold_event(const SDL_SysWMmsg* msg);
+
+// wayland.cpp: the logical resolution of a Wayland desktop.
+int wayland_logical_dpi();
+
 // events.cpp: desktop events into the input sink.
 bool pump(int timeout_ms);
-
-// wayland.cpp: the desktop's logical resolution in dots per inch when not on X11.
-int wayland_logical_dpi();
 
 // sound.cpp
 void tone(DWORD frequency, DWORD duration_ms);

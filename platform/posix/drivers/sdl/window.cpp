@@ -8,6 +8,7 @@
 #include "common/diag.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_events.h"
+#include "drivers/sdl/x11_hold.h"
 
 namespace posix::sdl {
 namespace {
@@ -128,15 +129,26 @@ void show_pixels(const TopLevel& top, cairo_surface_t* surface, SDL_Rect screen)
 bool create_window(const TopLevel& top) {
     Desktop& d = desk();
     const char* title = top.title.empty() ? "Bonkaboo" : top.title.c_str();
-    Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-    // With no window manager on an X display, a borderless window on the display's bounds is
-    // already the whole screen, and a full-screen request would only wait for an answer.
-    if (on_x11() && !x11_window_manager_running(nullptr)) {
-        flags &= ~static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Above the windows of other programs, which a window manager would otherwise stack over it.
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP;
+    // With no window manager on an X display, a borderless window on the primary monitor is
+    // already full screen, and a full-screen request would only wait for an answer. A window
+    // manager puts a window that is full screen before it maps on a monitor of its own choosing
+    // (Openbox: not the primary one), so there it asks once the window lies on that monitor.
+    const bool x11 = on_x11();
+    const bool ask_after_map = x11 && x11_window_manager_running(nullptr);
+    if (!x11) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
     d.window = SDL_CreateWindow(title, d.bounds.x, d.bounds.y, d.bounds.w, d.bounds.h, flags);
     if (!d.window) {
         return false;
+    }
+    if (ask_after_map) {
+        SDL_SetWindowFullscreen(d.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    if (x11) {
+        x11_watch(d.window);
     }
     unsettle();
     apply_icon();
@@ -189,6 +201,9 @@ void apply_grab() {
     if (d.grab_wanted) {
         SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
     }
+    // SDL's grab, or its letting go, may have replaced ours.
+    d.x_hold_dirty = true;
+    keep_hold();
 }
 
 void unsettle() {

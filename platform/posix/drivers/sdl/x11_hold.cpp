@@ -1,0 +1,192 @@
+// The X11 side of the keyboard hold, the primary monitor and the Xft.dpi resource.
+#include "drivers/sdl/x11_hold.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace posix::sdl {
+namespace {
+
+struct XWindow {
+    Display* display = nullptr;
+    ::Window window = None;
+};
+
+XWindow x_window(SDL_Window* window) {
+    XWindow w;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        w.display = info.info.x11.display;
+        w.window = info.info.x11.window;
+    }
+    return w;
+}
+
+bool g_x_error = false;
+
+int note_error(Display*, XErrorEvent*) {
+    g_x_error = true;
+    return 0;
+}
+
+// Runs `request` with X errors caught instead of ending the process (SDL's handler hands
+// them to Xlib's, which exits). True when the server reported none.
+template <typename F> bool without_fatal_errors(Display* d, F request) {
+    XSync(d, False);
+    g_x_error = false;
+    auto* previous = XSetErrorHandler(note_error);
+    request();
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return !g_x_error;
+}
+
+bool viewable(const XWindow& w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(w.display, w.window, &a) && a.map_state == IsViewable;
+}
+
+} // namespace
+
+X11Grab x11_grab_keyboard(SDL_Window* window) {
+    XWindow w = x_window(window);
+    if (!w.display) {
+        return X11Grab::failed;
+    }
+    int status = GrabNotViewable;
+    without_fatal_errors(w.display, [&] {
+        status =
+            XGrabKeyboard(w.display, w.window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    });
+    switch (status) {
+    case GrabSuccess:
+        return X11Grab::held;
+    case AlreadyGrabbed:
+    case GrabFrozen:
+        return X11Grab::busy;
+    case GrabNotViewable:
+        return X11Grab::not_viewable;
+    default:
+        return X11Grab::failed;
+    }
+}
+
+bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    XWindow w = x_window(window);
+    const XEvent& e = msg->msg.x11.event;
+    if (!w.display || e.xany.window != w.window) {
+        return false;
+    }
+    switch (e.type) {
+    case FocusOut:
+        // The grab's own focus events, and the pointer's moves inside the window, are not a
+        // change of the active window.
+        return e.xfocus.mode != NotifyGrab && e.xfocus.mode != NotifyUngrab &&
+               e.xfocus.detail != NotifyInferior && e.xfocus.detail != NotifyPointer;
+    case VisibilityNotify:
+        return e.xvisibility.state != VisibilityUnobscured;
+    case UnmapNotify:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void x11_reclaim(SDL_Window* window) {
+    XWindow w = x_window(window);
+    if (!w.display || !viewable(w)) {
+        return;
+    }
+    // A window manager hands the focus to a newly mapped window of another client, which
+    // would leave the display window below it; a screen locker takes both back at once.
+    without_fatal_errors(w.display, [&] {
+        XRaiseWindow(w.display, w.window);
+        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
+    });
+}
+
+void x11_watch(SDL_Window* window) {
+    XWindow w = x_window(window);
+    XWindowAttributes a;
+    if (!w.display || !XGetWindowAttributes(w.display, w.window, &a)) {
+        return;
+    }
+    // Added to what SDL asked for, which stays.
+    XSelectInput(w.display, w.window, a.your_event_mask | VisibilityChangeMask);
+    XFlush(w.display);
+}
+
+bool x11_primary_monitor(SDL_Rect* rect) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        return false;
+    }
+    bool found = false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+        const XRRMonitorInfo* chosen = nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (monitors[i].width > 0 && monitors[i].height > 0 &&
+                (!chosen || (monitors[i].primary && !chosen->primary))) {
+                chosen = &monitors[i];
+            }
+        }
+        if (chosen) {
+            *rect = SDL_Rect{chosen->x, chosen->y, chosen->width, chosen->height};
+            found = true;
+        }
+        if (monitors) {
+            XRRFreeMonitors(monitors);
+        }
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+int logical_dpi_from_resources(const char* resources) {
+    if (!resources) {
+        return 96;
+    }
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
+    if (!db) {
+        return 96;
+    }
+    int dpi = 96;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        char* end = nullptr;
+        const double v = std::strtod(value.addr, &end);
+        if (end != value.addr && std::isfinite(v) && v > 0) {
+            dpi = static_cast<int>(std::lround(std::min(480.0, std::max(48.0, v))));
+        }
+    }
+    XrmDestroyDatabase(db);
+    return dpi;
+}
+
+int x11_logical_dpi() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        return 96;
+    }
+    const int dpi = logical_dpi_from_resources(XResourceManagerString(d));
+    XCloseDisplay(d);
+    return dpi;
+}
+
+} // namespace posix::sdl

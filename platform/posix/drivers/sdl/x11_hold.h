@@ -1,0 +1,41 @@
+// The X11 side of holding the keyboard, of the primary monitor and of the desktop's logical
+// resolution, apart because Xlib's names clash with Win32's.
+#pragma once
+
+#include <SDL.h>
+
+namespace posix::sdl {
+
+enum class X11Grab {
+    held,         // the display window has the keyboard
+    busy,         // another client holds it, or froze it
+    not_viewable, // the window is not on screen (yet)
+    failed,       // not an X window, or the server refused for another reason
+};
+
+// Takes the keyboard for the display window with an active grab on SDL's own connection, so
+// that every key comes to it whichever window the window manager makes active.
+X11Grab x11_grab_keyboard(SDL_Window* window);
+
+// Whether a raw event says that another window took the focus from the display window or
+// covers part of it.
+bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg);
+
+// Puts the display window above the others again and gives it back the input focus.
+void x11_reclaim(SDL_Window* window);
+
+// Asks for the display window's visibility changes, so that a window mapped above it is seen.
+void x11_watch(SDL_Window* window);
+
+// The primary monitor (RandR's, or its first) of the X display, in root coordinates. False
+// where the server names no monitor.
+bool x11_primary_monitor(SDL_Rect* rect);
+
+// The logical resolution that the `Xft.dpi` resource of the X display names, or 96.
+int x11_logical_dpi();
+
+// The same from a resource string as XResourceManagerString returns it (null: none): the
+// value rounded and kept within 48..480; 96 where it is missing, not a number or not positive.
+int logical_dpi_from_resources(const char* resources);
+
+} // namespace posix::sdl
