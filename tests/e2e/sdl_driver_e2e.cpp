@@ -571,6 +571,37 @@ bool Gone(pid_t pid) {
     return false;
 }
 
+// A watchdog that dies while the keyboard is held is replaced, and the new one does its work.
+TEST_F(SdlDriverE2E, AWatchdogThatDiesIsReplaced) {
+    const std::string before = Keymap();
+    pid_t child = ChildHolding();
+    ASSERT_GT(child, 0);
+    std::vector<pid_t> first = ChildrenOf(child);
+    ASSERT_EQ(1u, first.size());
+    kill(first[0], SIGKILL);
+    ASSERT_TRUE(Gone(first[0]));
+    std::vector<pid_t> now;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) {
+        now = ChildrenOf(child);
+        now.erase(std::remove(now.begin(), now.end(), first[0]), now.end());
+        if (!now.empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(1u, now.size()) << "no new watchdog";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const auto restored = Clock::now() + std::chrono::seconds(5);
+    while ((Keymap() != before || Exists(StateFile())) && Clock::now() < restored) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(SameKeymap(before, Keymap()));
+    EXPECT_FALSE(Exists(StateFile()));
+    EXPECT_TRUE(Gone(now[0]));
+}
+
 // A fatal signal puts the keymap back before the process ends, and still ends it; with the
 // watchdog gone, the process does it itself. (A stopped watchdog would not do: the kernel
 // resumes it as soon as its parent dies.)
@@ -590,15 +621,19 @@ TEST_F(SdlDriverE2E, FatalSignalsPutTheKeymapBackFirst) {
         std::vector<pid_t> watchdogs = ChildrenOf(child);
         ASSERT_EQ(1u, watchdogs.size()) << what;
         if (c.watchdog_killed) {
+            // Stopped, the process cannot start a new watchdog before the signal arrives.
+            kill(child, SIGSTOP);
             kill(watchdogs[0], SIGKILL);
             ASSERT_TRUE(Gone(watchdogs[0])) << what;
         }
         kill(child, c.sig);
+        kill(child, SIGCONT);
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << what;
         EXPECT_TRUE(SameKeymap(before, Keymap()))
             << what << ": not restored when the process ended";
+        EXPECT_FALSE(Exists(StateFile())) << what << ": the state file outlived the restore";
         // The next case starts only once this watchdog is gone, or a late restore of this
         // one would land in the middle of it.
         ASSERT_TRUE(Gone(watchdogs[0])) << what;

@@ -30,6 +30,7 @@ struct Holding {
     x11::Keymap keymap;
     State state;
     bool owns_file = false;      // false while another live instance's file is in place
+    std::string file;            // the state file's path, for the fatal-signal path
     settings::Restorer restorer; // for a fatal signal without a watchdog
 };
 
@@ -46,6 +47,9 @@ void on_fatal_signal(int sig) {
         // No watchdog to do it: put the keys back here, the last thing this process does.
         holding().keymap.restore(holding().state.keymap);
         holding().restorer.run(2000);
+        if (holding().owns_file && !holding().file.empty()) {
+            unlink(holding().file.c_str()); // everything in it is back
+        }
     }
     sigaction(sig, &g_previous[sig], nullptr);
     raise(sig); // delivered with the previous disposition once this handler returns
@@ -238,7 +242,8 @@ bool hold(const char* display, bool x_keymap) {
     h.state = State{};
     h.state.pid = static_cast<long>(getpid());
     h.state.display = on_x ? h.keymap.display_name() : std::string();
-    h.owns_file = recover_left_state(state_file_path(), h.state.display);
+    h.file = state_file_path();
+    h.owns_file = recover_left_state(h.file, h.state.display);
     if (on_x) {
         h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
         h.keymap.neutralise(&h.state.keymap);
@@ -274,7 +279,14 @@ bool held() {
 
 void poll() {
     Holding& h = holding();
-    if (!h.held || !h.keymap.mapping_changed()) {
+    if (!h.held) {
+        return;
+    }
+    if (!h.state.empty() && !watchdog::alive()) {
+        say("the desktop's watchdog ended; a new one takes its place");
+        publish(); // starts a new one with what is held now
+    }
+    if (!h.keymap.mapping_changed()) {
         return;
     }
     const std::string before = x11::serialise(h.state.keymap);

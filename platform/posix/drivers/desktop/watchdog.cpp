@@ -147,6 +147,20 @@ bool running() {
     return g_socket >= 0;
 }
 
+bool alive() {
+    if (g_socket < 0) {
+        return false;
+    }
+    const pid_t r = waitpid(g_pid, nullptr, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) {
+        return true;
+    }
+    close(g_socket);
+    g_socket = -1;
+    g_pid = -1;
+    return false;
+}
+
 bool restore_now_from_signal() {
     int sock = g_socket;
     if (sock < 0) {

@@ -18,6 +18,9 @@ bool start(const std::string& display, const x11::SavedKeymap& saved, const std:
 // Ends the watchdog without restoring: this process has put the keys back itself.
 void dismiss();
 bool running();
+// Whether the watchdog is still there; one that died is forgotten, so that start() can put a
+// new one in its place. Cheap: no wait.
+bool alive();
 // Asks the watchdog to restore now and waits a short while for it to confirm. Uses only
 // async-signal-safe calls, for fatal-signal handlers. Returns true when it confirmed.
 bool restore_now_from_signal();
