@@ -1,9 +1,13 @@
 // The registry on its hive files: documented results, the file format, and keeping files safe.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +257,11 @@ TEST_F(RegistryTest, AWriteKeepsEveryOtherKeyValueAndType) {
     HKEY k = Create(kAppKey);
     ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 1));
     const std::string first = Hive();
+    // Byte for byte: the new value after its key's last line, in the file's line ends.
+    const std::string colour = "\"Colour\"=hex:00,ff\r\n";
+    std::string want = foreign;
+    want.insert(want.find(colour) + colour.size(), "\"Sound\"=dword:00000001\r\n");
+    EXPECT_EQ(want, first);
     posix::hive::Tree after;
     ASSERT_TRUE(posix::hive::parse(first, after, &error)) << error;
     ExpectContained(before.root, after.root, "");
@@ -267,6 +276,14 @@ TEST_F(RegistryTest, AWriteKeepsEveryOtherKeyValueAndType) {
     ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 0));
     ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 1));
     EXPECT_EQ(first, Hive());
+
+    // A removed value takes its line with it; a new key comes at the end, after a blank line.
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueA(k, "Colour"));
+    want.erase(want.find(colour), colour.size());
+    EXPECT_EQ(want, Hive());
+    RegCloseKey(Create("Software\\Quillmoor\\Bonkaboo\\New"));
+    EXPECT_EQ(want + "\r\n[HKEY_LOCAL_MACHINE\\Software\\Quillmoor\\Bonkaboo\\New]\r\n\r\n",
+              Hive());
     RegCloseKey(k);
 }
 
