@@ -134,6 +134,94 @@ def run_flood(program, xs, work):
             proc.wait()
 
 
+def start_toy(program, xs, work, audio="dummy", **popen):
+    env = dict(xs.env, BONKABOO_PREFIX=work, SDL_AUDIODRIVER=audio,
+               SDL_DISKAUDIOFILE=os.path.join(work, "audio.raw"),
+               XDG_STATE_HOME=os.path.join(work, "state"))
+    env.pop("WAYLAND_DISPLAY", None)
+    popen.setdefault("stdout", subprocess.DEVNULL)
+    popen.setdefault("stderr", subprocess.DEVNULL)
+    return subprocess.Popen([program], env=env, **popen)
+
+
+def end_with_command(xs, proc, timeout, before=None):
+    """Once the toy shows: `before` (which returns keys to press), then Ctrl+Alt+F8. Returns
+    the exit code (None when the toy did not end within `timeout` seconds) and the seconds it
+    took to end."""
+    xt = XTest(xs.display)
+    try:
+        _, shown = wait_for(xs, banner_in(FIRST_BANNER), 40)
+        check(shown, "the toy started")
+        for key in before() if before else ():
+            xt.chord(key)
+        time.sleep(0.5)
+        t0 = time.time()
+        xt.chord("Control_L", "Alt_L", "F8")
+        try:
+            return proc.wait(timeout=timeout), time.time() - t0
+        except subprocess.TimeoutExpired:
+            return None, time.time() - t0
+    finally:
+        xt.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def run_held_lock(program, xs, work):
+    """Another process holds the hive's lock: Ctrl+Alt+F8 still ends the toy soon, and the
+    hive is left as it was."""
+    hive = os.path.join(work, "system.reg")
+    with open(hive, "w", newline="") as f:
+        f.write(SOUND_OFF)
+    # The holder is a process of its own, as another instance or an editor would be.
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, sys, time\n"
+         "f = open(sys.argv[1], 'a')\n"
+         "fcntl.flock(f, fcntl.LOCK_EX)\n"
+         "print('held', flush=True)\n"
+         "time.sleep(60)\n", hive + ".lock"],
+        stdout=subprocess.PIPE)
+    try:
+        check(holder.stdout.readline().strip() == b"held", "held lock: another process holds it")
+        code, took = end_with_command(xs, start_toy(program, xs, work), 10)
+        check(code == 0, "held lock: Ctrl+Alt+F8 ends the toy (exit %s after %.1f s)"
+              % (code, took))
+        check(open(hive, newline="").read() == SOUND_OFF, "held lock: the hive is unchanged")
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+def run_closed_descriptors(program, xs, work):
+    """Started with standard input, output and error closed: /dev/null stands in for them,
+    so that no connection or file takes their numbers, and the toy beeps and ends as usual."""
+    def close_standard():
+        for fd in (0, 1, 2):
+            os.close(fd)
+
+    proc = start_toy(program, xs, work, audio="disk", stdin=None, stdout=None, stderr=None,
+                     preexec_fn=close_standard)
+    seen = {}
+
+    def standard_files():
+        for fd in (0, 1, 2):
+            try:
+                seen[fd] = os.readlink("/proc/%d/fd/%d" % (proc.pid, fd))
+            except OSError:
+                seen[fd] = None
+        return ["a"]  # a beep, through the sound device
+
+    code, took = end_with_command(xs, proc, 10, before=standard_files)
+    check(all(v == "/dev/null" for v in seen.values()),
+          "closed descriptors: 0, 1 and 2 are /dev/null (%s)" % seen)
+    check(code == 0, "closed descriptors: Ctrl+Alt+F8 ends the toy (exit %s after %.1f s)"
+          % (code, took))
+    text = open(os.path.join(work, "system.reg"), newline="").read()
+    check('"Sound"=dword:00000001' in text, "closed descriptors: the setting was saved")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -141,7 +229,7 @@ def main():
     program = sys.argv[1]
     xs = XServer()
     try:
-        for run in (run_flood,):
+        for run in (run_flood, run_held_lock, run_closed_descriptors):
             work = tempfile.mkdtemp(prefix="bonkaboo-abuse-")
             try:
                 run(program, xs, work)

@@ -568,6 +568,45 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
     RegCloseKey(h);
 }
 
+// Another process holding the hive's lock makes a save wait a moment and then give up, the
+// file as it was; once the lock is free again, a save goes through.
+TEST_F(RegistryTest, ASaveGivesUpSoonWhileAnotherProcessHoldsTheLock) {
+    HKEY k = Create(kAppKey);
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 0));
+    const std::string old = Hive();
+    int ready[2], release[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(release));
+    const pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open((prefix.machine_hive() + ".lock").c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "r", 1) != 1) {
+            _exit(1);
+        }
+        // Held until told, or for ten seconds: far longer than a save may wait.
+        pollfd p{release[0], POLLIN, 0};
+        poll(&p, 1, 10000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1)) << "the lock was not taken";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERROR_LOCK_VIOLATION, SetDword(k, "Sound", 1));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the save waited for the lock's holder";
+    EXPECT_EQ(old, Hive());
+
+    EXPECT_EQ(1, write(release[1], "x", 1));
+    int status = 0;
+    waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        close(fd);
+    }
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 1));
+    EXPECT_NE(old, Hive());
+    RegCloseKey(k);
+}
+
 // Sets an environment variable for a scope, or unsets it for a null value.
 class EnvVar {
   public:

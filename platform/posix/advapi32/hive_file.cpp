@@ -3,17 +3,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "common/diag.h"
 
 namespace posix::reg {
 namespace {
+
+// How long a save waits for another process's hold on the hive's lock.
+constexpr std::chrono::milliseconds kLockWait{1500};
 
 const char* file_name(HiveId id) {
     return id == HiveId::Machine ? "system.reg" : "user.reg";
@@ -271,10 +276,17 @@ LONG update_hive(HiveId id, const std::function<LONG(hive::Tree&, bool& changed)
     if (lock.get() < 0) {
         return errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_LOCK_VIOLATION;
     }
-    while (flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    // Another process holding the lock for long must not keep a caller waiting with it:
+    // after a bounded wait the save is given up.
+    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+    while (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             return ERROR_LOCK_VIOLATION;
         }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return ERROR_LOCK_VIOLATION;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // A link is followed: its target is replaced, in the target's own directory.
     const std::string target = follow_links(file);
