@@ -1,9 +1,13 @@
 // The registry on its hive files: documented results, the file format, and keeping files safe.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +257,11 @@ TEST_F(RegistryTest, AWriteKeepsEveryOtherKeyValueAndType) {
     HKEY k = Create(kAppKey);
     ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 1));
     const std::string first = Hive();
+    // Byte for byte: the new value after its key's last line, in the file's line ends.
+    const std::string colour = "\"Colour\"=hex:00,ff\r\n";
+    std::string want = foreign;
+    want.insert(want.find(colour) + colour.size(), "\"Sound\"=dword:00000001\r\n");
+    EXPECT_EQ(want, first);
     posix::hive::Tree after;
     ASSERT_TRUE(posix::hive::parse(first, after, &error)) << error;
     ExpectContained(before.root, after.root, "");
@@ -267,6 +276,14 @@ TEST_F(RegistryTest, AWriteKeepsEveryOtherKeyValueAndType) {
     ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 0));
     ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 1));
     EXPECT_EQ(first, Hive());
+
+    // A removed value takes its line with it; a new key comes at the end, after a blank line.
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueA(k, "Colour"));
+    want.erase(want.find(colour), colour.size());
+    EXPECT_EQ(want, Hive());
+    RegCloseKey(Create("Software\\Quillmoor\\Bonkaboo\\New"));
+    EXPECT_EQ(want + "\r\n[HKEY_LOCAL_MACHINE\\Software\\Quillmoor\\Bonkaboo\\New]\r\n\r\n",
+              Hive());
     RegCloseKey(k);
 }
 
@@ -557,6 +574,45 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
         }
     }
     RegCloseKey(h);
+}
+
+// Another process holding the hive's lock makes a save wait a moment and then give up, the
+// file as it was; once the lock is free again, a save goes through.
+TEST_F(RegistryTest, ASaveGivesUpSoonWhileAnotherProcessHoldsTheLock) {
+    HKEY k = Create(kAppKey);
+    ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 0));
+    const std::string old = Hive();
+    int ready[2], release[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(release));
+    const pid_t holder = fork();
+    if (holder == 0) {
+        int fd = open((prefix.machine_hive() + ".lock").c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "r", 1) != 1) {
+            _exit(1);
+        }
+        // Held until told, or for ten seconds: far longer than a save may wait.
+        pollfd p{release[0], POLLIN, 0};
+        poll(&p, 1, 10000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1)) << "the lock was not taken";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ERROR_LOCK_VIOLATION, SetDword(k, "Sound", 1));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the save waited for the lock's holder";
+    EXPECT_EQ(old, Hive());
+
+    EXPECT_EQ(1, write(release[1], "x", 1));
+    int status = 0;
+    waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        close(fd);
+    }
+    EXPECT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 1));
+    EXPECT_NE(old, Hive());
+    RegCloseKey(k);
 }
 
 // Sets an environment variable for a scope, or unsets it for a null value.

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <windows.h>
@@ -112,13 +114,112 @@ TEST_F(SettingsTest, AStored7LoadsAsOnAndSavesAs1BesideOtherValues) {
     LoadSoundSetting();
     EXPECT_EQ(1, g_bSound);
     SaveSoundSetting();
-    EXPECT_EQ(kHead +
-                  "[HKEY_LOCAL_MACHINE\\Software]\n\n"
-                  "[HKEY_LOCAL_MACHINE\\Software\\Quillmoor]\n\n" +
-                  kSection +
+    EXPECT_EQ(kHead + kSection +
                   "\"Volume\"=hex(b):01,02,03,04,05,06,07,08\n"
-                  "\"Sound\"=dword:00000001\n\n",
+                  "\"Sound\"=dword:00000001\n",
               Hive());
+}
+
+// A UTF-16LE file's bytes, as regedit exports: the byte-order mark, then the text.
+std::string Utf16(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+struct RoundTrip {
+    const char* what;
+    std::string file;
+    enum { kPlain, kLink, kReadOnly } setup;
+    BYTE loads;       // the flag after LoadSoundSetting, which starts from 1
+    BYTE saved;       // the flag SaveSoundSetting saves
+    std::string want; // the file's bytes after the save
+};
+
+std::vector<RoundTrip> RoundTrips() {
+    const std::string crlf = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "; the adult's note\r\n"
+                             "[HKEY_LOCAL_MACHINE\\Software\\Quillmoor\\Bonkaboo]\r\n";
+    const std::u16string regedit = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                   u"[HKEY_LOCAL_MACHINE\\Software\\Quillmoor\\Bonkaboo]\r\n"
+                                   u"\"Gr\u00fc\u00dfe\"=\"\u2603 \U0001F600\"\r\n";
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string plain = kHead + kSection + "\"Sound\"=dword:00000000\n";
+    return {
+        {"CRLF and comments", crlf + "\"Sound\"=dword:00000000\r\n; after it\r\n",
+         RoundTrip::kPlain, 0, 1, crlf + "\"Sound\"=dword:00000001\r\n; after it\r\n"},
+        {"UTF-8 byte-order mark", bom + kHead + kSection + "\"Sound\"=dword:00000001\n",
+         RoundTrip::kPlain, 1, 0, bom + kHead + kSection + "\"Sound\"=dword:00000000\n"},
+        {"upper-case hex, names and keywords",
+         kHead + kSection + "\"Colour\"=hex:DE,AD,BE,EF\n\"SOUND\" = DWORD:0000000A\n",
+         RoundTrip::kPlain, 1, 0,
+         kHead + kSection + "\"Colour\"=hex:DE,AD,BE,EF\n\"SOUND\" = DWORD:00000000\n"},
+        {"hex(4) stays hex(4)", kHead + kSection + "\"Sound\"=hex(4):01,00,00,00\n",
+         RoundTrip::kPlain, 1, 0, kHead + kSection + "\"Sound\"=hex(4):00,00,00,00\n"},
+        {"UTF-16LE as regedit exports", Utf16(regedit + u"\"Sound\"=dword:00000000\r\n\r\n"),
+         RoundTrip::kPlain, 0, 1, Utf16(regedit + u"\"Sound\"=dword:00000001\r\n\r\n")},
+        {"UTF-16LE without the value yet", Utf16(regedit), RoundTrip::kPlain, 1, 0,
+         Utf16(regedit + u"\"Sound\"=dword:00000000\r\n")},
+        {"a new value after the key's last line, in its line ends",
+         crlf + "\"Other\"=dword:00000005\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n", RoundTrip::kPlain, 1,
+         1,
+         crlf + "\"Other\"=dword:00000005\r\n\"Sound\"=dword:00000001\r\n\r\n"
+                "[HKEY_CURRENT_USER\\X]\r\n"},
+        {"no line end at the end", kHead + kSection + "\"Sound\"=dword:00000001", RoundTrip::kPlain,
+         1, 0, kHead + kSection + "\"Sound\"=dword:00000000"},
+        {"a link to the hive", plain, RoundTrip::kLink, 0, 1,
+         kHead + kSection + "\"Sound\"=dword:00000001\n"},
+        {"a read-only (0444) hive", plain, RoundTrip::kReadOnly, 1, 1, plain},
+    };
+}
+
+// A save changes the one value and keeps every other byte of the file: its encoding, line
+// ends, comments and spellings; it writes through a link and never over a read-only file.
+TEST_F(SettingsTest, ASaveChangesOnlyTheSoundValueOfTheFile) {
+    const std::string elsewhere = prefix.dir() + "/elsewhere";
+    const std::string target = elsewhere + "/kept.reg";
+    for (const RoundTrip& c : RoundTrips()) {
+        SCOPED_TRACE(c.what);
+        std::remove(prefix.machine_hive().c_str());
+        seam::RemoveTree(elsewhere);
+        std::string where = prefix.machine_hive();
+        if (c.setup == RoundTrip::kLink) {
+            ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0700));
+            ASSERT_EQ(0, symlink("elsewhere/kept.reg", prefix.machine_hive().c_str()));
+            where = target;
+        }
+        seam::WriteFile(where, c.file);
+        if (c.setup == RoundTrip::kReadOnly) {
+            ASSERT_EQ(0, chmod(where.c_str(), 0444));
+        }
+        struct stat st;
+        ASSERT_EQ(0, stat(where.c_str(), &st));
+        const mode_t mode = st.st_mode & 07777;
+        g_bSound = 1;
+        LoadSoundSetting();
+        EXPECT_EQ(c.loads, g_bSound) << "read wrongly";
+        g_bSound = c.saved;
+        SaveSoundSetting();
+        EXPECT_EQ(c.want, seam::ReadFile(where));
+
+        ASSERT_EQ(0, lstat(prefix.machine_hive().c_str(), &st));
+        EXPECT_EQ(c.setup == RoundTrip::kLink, S_ISLNK(st.st_mode)) << "the link was replaced";
+        ASSERT_EQ(0, stat(where.c_str(), &st));
+        EXPECT_EQ(mode, st.st_mode & 07777) << "the file's mode changed";
+        std::vector<std::string> files{"system.reg", "system.reg.lock"};
+        if (c.setup == RoundTrip::kLink) {
+            files.insert(files.begin(), "elsewhere");
+        }
+        EXPECT_EQ(files, seam::ListDir(prefix.dir())) << "a temporary file was left";
+        if (c.setup == RoundTrip::kLink) {
+            EXPECT_EQ(std::vector<std::string>{"kept.reg"}, seam::ListDir(elsewhere))
+                << "a temporary file was left beside the target";
+        }
+        chmod(where.c_str(), 0600);
+    }
 }
 
 TEST_F(SettingsTest, BothCallsAskForFullAccessToTheMachineKey) {

@@ -360,7 +360,7 @@ TEST_F(User32Test, GetMessageFailsForAWindowFilterThatIsNoWindow) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
-TEST_F(User32Test, TheQueueHoldsTenThousandPostedMessagesAndDropsKeysPastThat) {
+TEST_F(User32Test, TheQueueHoldsTenThousandPostedMessagesAndDropsOnlyPressesPastThat) {
     HWND dlg = CreateCanvas();
     ValidateRect(dlg, nullptr);
     for (int i = 0; i < 10000; ++i) {
@@ -369,21 +369,168 @@ TEST_F(User32Test, TheQueueHoldsTenThousandPostedMessagesAndDropsKeysPastThat) {
     SetLastError(0);
     EXPECT_FALSE(PostMessageA(dlg, WM_USER, 10000, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
-    EXPECT_FALSE(posix::queue_key_message(WM_KEYDOWN, 'A', 1)); // full: the key is dropped
-    seam::PressKey('B');                                        // and so is a real one
+    // A key pressed and let go while the queue is full is dropped, both ways.
+    seam::PressKey('B');
     seam::ReleaseKey('B');
+    // A key still held is not: the thread must learn that it is down.
+    seam::PressKey(VK_RSHIFT);
+    seam::PressKey(VK_RSHIFT); // its auto-repeat joins it
 
     MSG m;
     int n = 0;
     WPARAM last = 0;
+    std::vector<MSG> keys;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        EXPECT_EQ(m.message, static_cast<UINT>(WM_USER));
-        last = m.wParam;
-        ++n;
+        if (m.message == WM_USER) {
+            last = m.wParam;
+            ++n;
+        } else {
+            keys.push_back(m);
+        }
     }
     EXPECT_EQ(n, 10000);
     EXPECT_EQ(last, 9999u);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>(VK_SHIFT));
+    EXPECT_EQ(keys[0].lParam & 0xFFFF, 2);
+    EXPECT_TRUE(GetKeyState(VK_RSHIFT) & 0x8000);
+    EXPECT_FALSE(GetKeyState('B') & 0x8000);
     EXPECT_TRUE(PostMessageA(dlg, WM_USER, 0, 0)); // room again
+}
+
+// Auto-repeats that come while their key-down still waits make one message with a repeat
+// count, as on Windows; a changed Shift, Ctrl or Alt between them keeps them apart.
+TEST_F(User32Test, AutoRepeatsJoinTheirWaitingKeyDown) {
+    HWND dlg = CreateCanvas();
+    Drain(dlg);
+    auto take_keys = [] {
+        std::vector<MSG> got;
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message != WM_PAINT) {
+                got.push_back(m);
+            }
+            DispatchMessageA(&m);
+        }
+        return got;
+    };
+    for (int i = 0; i < 5; ++i) {
+        seam::PressKey('A');
+    }
+    std::vector<MSG> got = take_keys();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].lParam, 0x001E0005) << "a first press of five strokes, never released";
+
+    // Once taken, the next repeat is a message of its own, marked as a repeat.
+    seam::PressKey('A');
+    seam::PressKey(VK_LCONTROL);
+    seam::PressKey('A');
+    seam::PressKey('A');
+    seam::ReleaseKey('A');
+    seam::ReleaseKey(VK_LCONTROL);
+    got = take_keys();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].lParam, 0x401E0001);
+    EXPECT_EQ(got[1].wParam, static_cast<WPARAM>(VK_CONTROL));
+    EXPECT_EQ(got[2].lParam, 0x401E0002) << "the repeats after Ctrl went down stay apart";
+    EXPECT_EQ(got[3].message, static_cast<UINT>(WM_KEYUP));
+    EXPECT_EQ(got[4].message, static_cast<UINT>(WM_KEYUP));
+
+    // The count saturates rather than wrap into the scan code.
+    for (int i = 0; i < 70000; ++i) {
+        seam::PressKey('A');
+    }
+    got = take_keys();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].lParam, 0x001E0000 | 0xFFFF);
+    seam::ReleaseKey('A');
+    take_keys();
+    EXPECT_FALSE(GetKeyState('A') & 0x8000);
+}
+
+// A flood of taps on other keys while modifiers are held, pressed and let go: however far it
+// overflows the queue, once the queue is drained the thread's key state is the keys' own and
+// the queue never grew past its bound by more than a key's worth.
+struct FloodCase {
+    const char* name;
+    std::vector<UINT> held;     // pressed before the flood
+    std::vector<UINT> released; // let go after it
+    UINT tapped;                // the key tapped 15,000 times
+    bool tap_repeats;           // each tap auto-repeats once before its release
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeyFloodTest : public User32Test, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(KeyFloodTest, KeyStateAfterTheQueueDrainsIsThePhysicalOne) {
+    const FloodCase& c = GetParam();
+    HWND dlg = CreateCanvas();
+    Drain(dlg);
+    for (UINT vk : c.held) {
+        seam::PressKey(vk);
+    }
+    for (int i = 0; i < 15000; ++i) {
+        seam::PressKey(c.tapped);
+        if (c.tap_repeats) {
+            seam::PressKey(c.tapped);
+        }
+        seam::ReleaseKey(c.tapped);
+    }
+    for (UINT vk : c.released) {
+        seam::ReleaseKey(vk);
+    }
+    MSG m;
+    size_t queued = 0;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        queued += m.message != WM_PAINT;
+        DispatchMessageA(&m);
+    }
+    EXPECT_GE(queued, 10000u) << "the flood did not fill the queue";
+    EXPECT_LE(queued, 10000u + 256u);
+    for (UINT vk :
+         std::initializer_list<UINT>{VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL,
+                                     VK_RCONTROL, VK_MENU, VK_LMENU, VK_RMENU, c.tapped}) {
+        EXPECT_EQ((GetKeyState(static_cast<int>(vk)) & 0x8000) != 0,
+                  (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0)
+            << "virtual key 0x" << std::hex << vk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, KeyFloodTest,
+    ::testing::Values(
+        FloodCase{"CtrlAltHeldThenReleased",
+                  {VK_RCONTROL, VK_RMENU},
+                  {VK_RMENU, VK_RCONTROL},
+                  'A',
+                  false},
+        FloodCase{"ShiftHeldThenReleased", {VK_RSHIFT}, {VK_RSHIFT}, 'A', false},
+        FloodCase{"CtrlAltStillHeld", {VK_LCONTROL, VK_LMENU}, {}, 'A', true},
+        FloodCase{"ALetterHeldOverModifierTaps", {'B'}, {}, VK_LSHIFT, false},
+        FloodCase{"ControlTappedWithShiftHeld", {VK_RSHIFT}, {VK_RSHIFT}, VK_RCONTROL, true}),
+    [](const ::testing::TestParamInfo<FloodCase>& i) { return std::string(i.param.name); });
+
+// A window destroyed while key messages wait for it: they are not delivered, but the thread's
+// key state still follows them.
+TEST_F(User32Test, KeysWaitingForADestroyedWindowStillMoveTheKeyState) {
+    HWND dlg = CreateCanvas();
+    seam::PressKey(VK_RCONTROL);
+    Drain(dlg);
+    ASSERT_TRUE(GetKeyState(VK_CONTROL) & 0x8000);
+    seam::ReleaseKey(VK_RCONTROL);
+    seam::PressKey('Q');
+    g_seen.clear();
+    DestroyWindow(dlg);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        EXPECT_NE(m.hwnd, dlg);
+    }
+    EXPECT_FALSE(GetKeyState(VK_CONTROL) & 0x8000);
+    EXPECT_TRUE(GetKeyState('Q') & 0x8000);
 }
 
 TEST_F(User32Test, KeyMessagesGoToTheFocusAndPassTheThreadHooksAtRetrieval) {

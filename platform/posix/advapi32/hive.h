@@ -76,9 +76,49 @@ std::string fold(std::string_view name);
 bool valid_key_name(std::string_view name);
 bool valid_value_name(std::string_view name);
 
+// How a hive file stores its text: UTF-8 (a byte-order mark, if any, stays part of the text)
+// or UTF-16LE behind its byte-order mark, as regedit exports.
+enum class Encoding { Utf8, Utf16Le };
+
+// A file's bytes as UTF-8 text. UTF-16LE is recognised by its byte-order mark; an unpaired
+// surrogate is carried as its own three-byte sequence, so that encode gives back the exact
+// bytes. False for UTF-16 of an odd length.
+bool decode(std::string_view bytes, std::string& text, Encoding& encoding);
+// Text back into a file's bytes: encode(decode(b)) == b for every b decode accepts. False
+// when the text has no form in that encoding (bytes that are not UTF-8, for UTF-16LE).
+bool encode(std::string_view text, Encoding encoding, std::string& bytes);
+
+// Where the parser found each value and section in the text, so that a save can rewrite only
+// what changed. Keys are those of the tree the text was parsed into.
+struct SourceMap {
+    enum class Form { String, Dword, Hex };
+    struct ValueText {
+        Form form;
+        size_t line_begin;    // the start of its first line
+        size_t data_begin;    // its data, after '=' and spaces
+        size_t payload_begin; // after "dword:" or "hex(...):"; data_begin for a string
+        size_t data_end;      // the end of the data, on its last line
+        size_t line_end;      // past its last line's line end
+    };
+    // Each value's definitions in file order, by folded name; the last one counts.
+    std::unordered_map<const Key*, std::unordered_map<std::string, std::vector<ValueText>>> values;
+    // Where a new value of a key goes: past the last line of its last section.
+    std::unordered_map<const Key*, size_t> key_end;
+    std::string eol = "\n"; // the line end the file uses, from its first line
+};
+
 // Reads a hive's text. On failure returns false, leaves `out` unspecified and, when `error`
-// is given, says what is wrong and on which line.
-bool parse(std::string_view text, Tree& out, std::string* error = nullptr);
+// is given, says what is wrong and on which line. `map`, when given, is filled for `out`.
+bool parse(std::string_view text, Tree& out, std::string* error = nullptr,
+           SourceMap* map = nullptr);
+
+// Rewrites `text`, which parsed as `before` with `map`, so that it reads as `after`: the lines
+// of changed values get their new data in the form they had, removed values lose their lines,
+// new values go at the end of their key's last section and new keys at the end of the file,
+// in the file's own line ends. Every other byte stays. False when the result would exceed
+// `limit` or would not read back as `after`.
+bool edit(std::string_view text, const SourceMap& map, const Tree& before, const Tree& after,
+          std::string& out, size_t limit = kMaxHiveBytes);
 
 // Writes a tree in the one form this module writes: LF line ends, a blank line after each
 // section, hex data wrapped at 80 columns as regedit wraps it. Fails (returns false) when the

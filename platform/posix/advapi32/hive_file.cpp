@@ -3,17 +3,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "common/diag.h"
 
 namespace posix::reg {
 namespace {
+
+// How long a save waits for another process's hold on the hive's lock.
+constexpr std::chrono::milliseconds kLockWait{1500};
 
 const char* file_name(HiveId id) {
     return id == HiveId::Machine ? "system.reg" : "user.reg";
@@ -39,6 +44,34 @@ std::string parent_of(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a path ends up once its symbolic links are followed (the end may not exist yet).
+std::string follow_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            break;
+        }
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), &to[0], to.size());
+        if (n <= 0 || static_cast<size_t>(n) >= to.size()) {
+            break;
+        }
+        to.resize(static_cast<size_t>(n));
+        path = to[0] == '/' ? to : parent_of(path) + "/" + to;
+    }
+    return path;
+}
+
+// A hive file that exists may be replaced only if it is writable and has some write bit:
+// 0444 means read-only here, as the read-only attribute does on Windows, even for root.
+bool file_writable(const std::string& file) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    return (st.st_mode & 0222) != 0 && access(file.c_str(), W_OK) == 0;
 }
 
 LONG make_dirs(const std::string& dir) {
@@ -153,7 +186,7 @@ bool hive_location(HiveId id, std::string& dir, std::string& file) {
     return true;
 }
 
-LoadStatus load_hive(const std::string& file, hive::Tree& tree) {
+LoadStatus load_hive(const std::string& file, hive::Tree& tree, LoadedText* loaded) {
     // Non-blocking so that a FIFO put in the hive's place cannot hang the program.
     Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
@@ -195,14 +228,29 @@ LoadStatus load_hive(const std::string& file, hive::Tree& tree) {
         got += static_cast<size_t>(n);
     }
     text.resize(got);
-    return hive::parse(text, tree) ? LoadStatus::Ok : LoadStatus::Damaged;
+    LoadedText own;
+    LoadedText& out = loaded ? *loaded : own;
+    if (!hive::decode(text, out.text, out.encoding)) {
+        return LoadStatus::Damaged;
+    }
+    return hive::parse(out.text, tree, nullptr, loaded ? &loaded->map : nullptr)
+               ? LoadStatus::Ok
+               : LoadStatus::Damaged;
 }
 
-bool may_write(const std::string& dir) {
+bool may_write(HiveId id) {
     if (fault_hit(FaultPoint::RegAccessDenied)) {
         return false;
     }
-    std::string p = dir;
+    std::string dir, file;
+    if (!hive_location(id, dir, file)) {
+        return false;
+    }
+    const std::string target = follow_links(file);
+    if (!file_writable(target)) {
+        return false;
+    }
+    std::string p = parent_of(target);
     while (access(p.c_str(), F_OK) != 0) {
         std::string up = parent_of(p);
         if (up == p) {
@@ -228,17 +276,32 @@ LONG update_hive(HiveId id, const std::function<LONG(hive::Tree&, bool& changed)
     if (lock.get() < 0) {
         return errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_LOCK_VIOLATION;
     }
-    while (flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    // Another process holding the lock for long must not keep a caller waiting with it:
+    // after a bounded wait the save is given up.
+    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+    while (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
             return ERROR_LOCK_VIOLATION;
         }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return ERROR_LOCK_VIOLATION;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    hive::Tree tree;
-    switch (load_hive(file, tree)) {
+    // A link is followed: its target is replaced, in the target's own directory.
+    const std::string target = follow_links(file);
+    hive::Tree before;
+    LoadedText was;
+    const LoadStatus status = load_hive(target, before, &was);
+    switch (status) {
     case LoadStatus::Ok:
+        if (!file_writable(target)) {
+            return ERROR_ACCESS_DENIED;
+        }
         break;
     case LoadStatus::Missing:
-        tree = hive::Tree();
+        before = hive::Tree();
+        was = LoadedText();
         break;
     case LoadStatus::Damaged:
         return ERROR_REGISTRY_CORRUPT; // never overwrite what could not be read
@@ -249,16 +312,30 @@ LONG update_hive(HiveId id, const std::function<LONG(hive::Tree&, bool& changed)
     case LoadStatus::IoError:
         return ERROR_REGISTRY_IO_FAILED;
     }
+    hive::Tree tree;
+    if (status == LoadStatus::Ok && !hive::parse(was.text, tree)) {
+        return ERROR_REGISTRY_CORRUPT;
+    }
     bool changed = false;
     rc = change(tree, changed);
     if (rc != ERROR_SUCCESS || !changed) {
         return rc;
     }
-    std::string text;
-    if (!hive::serialise(tree, text)) {
+    // An existing file keeps every byte but those of what changed; the module's own form is
+    // for a new file, or should a file's own form not carry the change.
+    std::string text, bytes;
+    if (status != LoadStatus::Ok || !hive::edit(was.text, was.map, before, tree, text)) {
+        if (!hive::serialise(tree, text)) {
+            return ERROR_NOT_ENOUGH_QUOTA;
+        }
+    }
+    if (!hive::encode(text, was.encoding, bytes)) {
+        return ERROR_CANTWRITE; // no form in the file's encoding
+    }
+    if (bytes.size() > hive::kMaxHiveBytes) {
         return ERROR_NOT_ENOUGH_QUOTA;
     }
-    return write_atomic(dir, file, text);
+    return write_atomic(parent_of(target), target, bytes);
 }
 
 } // namespace posix::reg

@@ -20,10 +20,18 @@ const char* root_name(HiveId id);
 bool hive_location(HiveId id, std::string& dir, std::string& file);
 
 enum class LoadStatus { Ok, Missing, Damaged, TooLarge, Unreadable, IoError };
-LoadStatus load_hive(const std::string& file, hive::Tree& tree);
+// The text a hive was read from, so that a save can change only what it changes.
+struct LoadedText {
+    std::string text; // as UTF-8
+    hive::Encoding encoding = hive::Encoding::Utf8;
+    hive::SourceMap map;
+};
+LoadStatus load_hive(const std::string& file, hive::Tree& tree, LoadedText* loaded = nullptr);
 
-// Whether the user may write the hive's directory (the nearest one that exists).
-bool may_write(const std::string& dir);
+// Whether the user may write the hive: the file itself (through a link), when it exists, and
+// the directory it is in (the nearest one that exists). A file without any write permission
+// bit is read-only even for root, like a file marked read-only.
+bool may_write(HiveId id);
 
 // Re-reads the hive under its lock, lets `change` edit the tree and, when it reports a
 // change, replaces the file atomically. Returns `change`'s result or an ERROR_ code; on any

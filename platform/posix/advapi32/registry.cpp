@@ -87,11 +87,6 @@ LONG append_subkey(LPCSTR sub, std::vector<std::string>& path) {
     return path.size() > hive::kMaxDepth ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
 }
 
-std::string hive_dir(HiveId id) {
-    std::string dir, file;
-    return posix::reg::hive_location(id, dir, file) ? dir : std::string();
-}
-
 // Says once why a hive that exists is not used; its file is never touched for it.
 void tell_unusable(HiveId id, LoadStatus status) {
     std::string dir, file;
@@ -206,7 +201,7 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM sa
     if (!t.path.empty() && (rc != ERROR_SUCCESS || !find_key(tree, t.hive, t.path))) {
         return ERROR_FILE_NOT_FOUND;
     }
-    if ((samDesired & kWriteRights) && !posix::reg::may_write(hive_dir(t.hive))) {
+    if ((samDesired & kWriteRights) && !posix::reg::may_write(t.hive)) {
         return ERROR_ACCESS_DENIED;
     }
     *phkResult = new_handle(t.hive, spelled_path(tree, t.hive, t.path), samDesired);
@@ -237,9 +232,8 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
     if (rc != ERROR_SUCCESS) {
         return rc;
     }
-    const std::string dir = hive_dir(t.hive);
     const bool wants_write = (samDesired & kWriteRights) != 0;
-    if (wants_write && !posix::reg::may_write(dir)) {
+    if (wants_write && !posix::reg::may_write(t.hive)) {
         return ERROR_ACCESS_DENIED;
     }
     bool created = false;
@@ -267,7 +261,7 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lp
             if (!t.predefined && !(t.access & KEY_CREATE_SUB_KEY)) {
                 return ERROR_ACCESS_DENIED;
             }
-            if (!wants_write && !posix::reg::may_write(dir)) {
+            if (!wants_write && !posix::reg::may_write(t.hive)) {
                 return ERROR_ACCESS_DENIED;
             }
             if (make_root) {
@@ -353,7 +347,7 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD 
         return ERROR_INVALID_PARAMETER;
     }
     // A predefined key is never opened, so its rights are checked at the write.
-    if (t.predefined && !posix::reg::may_write(hive_dir(t.hive))) {
+    if (t.predefined && !posix::reg::may_write(t.hive)) {
         return ERROR_ACCESS_DENIED;
     }
     std::vector<uint8_t> data(lpData, lpData + cbData);
@@ -368,7 +362,7 @@ LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
     if (!(t.access & KEY_SET_VALUE)) {
         return ERROR_ACCESS_DENIED;
     }
-    if (t.predefined && !posix::reg::may_write(hive_dir(t.hive))) {
+    if (t.predefined && !posix::reg::may_write(t.hive)) {
         return ERROR_ACCESS_DENIED;
     }
     const char* name = lpValueName ? lpValueName : "";

@@ -1,14 +1,36 @@
 // The process entry point on POSIX: starts the platform with its driver, then calls WinMain.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include <windows.h>
 
 #include "drivers/driver.h"
 
 namespace {
+
+// Standard input, output or error that the starter left closed get /dev/null, before anything
+// opens a file: otherwise the next file, pipe or connection would take the number, and
+// whatever is written to standard error would land in it.
+void OpenMissingStandardFiles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        const int null = open("/dev/null", O_RDWR); // the lowest free number: this one
+        if (null < 0) {
+            return;
+        }
+        if (null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
 
 // BONKABOO_DRIVER=headless picks the headless driver; it exists for tests. Anything else set
 // there is a mistake worth reporting; unset means the desktop.
@@ -28,6 +50,7 @@ posix::Driver* ChooseDriver(std::string* error) {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenMissingStandardFiles();
     std::string error;
     posix::Driver* driver = ChooseDriver(&error);
     if (driver == nullptr) {

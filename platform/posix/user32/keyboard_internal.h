@@ -29,11 +29,15 @@ void async_key_event(UINT vk, bool up);
 bool async_key_down(UINT vk);
 // The thread's state, as GetKeyState reports it: updated when a key message is retrieved.
 void thread_key_message(UINT message, WPARAM vk, LPARAM lparam);
+// The key a key message is about: its virtual key, with the side of a modifier (VK_RSHIFT ...).
+UINT message_key(WPARAM vk, LPARAM lparam);
 void reset_key_states();
 
 // --- message queue (user32/message.cpp) ---
-// Queues a key message for the focus window (or the active window) of the thread that owns
-// it; false when there is no such window or the queue is full.
+// Queues a key message from the input sink for the focus window (or the active window) of
+// the thread that owns it. An auto-repeat joins its key's key-down still waiting there; past
+// the queue's limit a press is dropped, but no change of a key's state is. False when there is
+// no such window or the message was dropped.
 bool queue_key_message(UINT message, WPARAM vk, LPARAM lparam);
 
 } // namespace posix

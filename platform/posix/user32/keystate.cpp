@@ -31,9 +31,11 @@ void set_key(uint8_t* state, UINT vk, bool down, bool toggle) {
     state[vk] = v;
 }
 
+} // namespace
+
 // Key messages carry the generic code for modifiers; the side is in the lParam, as Windows
 // encodes it: the right Ctrl and Alt are extended keys, the right Shift has its own scan code.
-UINT specific_key(WPARAM vk, LPARAM lparam) {
+UINT message_key(WPARAM vk, LPARAM lparam) {
     bool extended = (lparam >> 24) & 1;
     UINT scan = (lparam >> 16) & 0xFF;
     switch (vk) {
@@ -47,8 +49,6 @@ UINT specific_key(WPARAM vk, LPARAM lparam) {
         return static_cast<UINT>(vk);
     }
 }
-
-} // namespace
 
 const Modifier* modifier_of(UINT vk) {
     static constexpr Modifier kModifiers[] = {
@@ -94,7 +94,7 @@ void thread_key_message(UINT message, WPARAM vk, LPARAM lparam) {
     if (vk > 0xFF) {
         return;
     }
-    UINT key = specific_key(vk, lparam);
+    UINT key = message_key(vk, lparam);
     // A key toggles when it goes down, not on the auto-repeats that follow.
     bool was_down = (lparam >> 30) & 1;
     bool toggle = down && !was_down;

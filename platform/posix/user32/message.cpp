@@ -1,5 +1,7 @@
 // The thread message queues: posting, sending, retrieval with key hooks, WM_PAINT and WM_QUIT.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -21,9 +23,28 @@ namespace {
 // memory without end.
 constexpr size_t kQueueLimit = 10000;
 
+struct Entry {
+    MSG msg;
+    uint64_t seq;            // arrival order, rising: entries stay sorted by it
+    int key = -1;            // the physical key (VK_LSHIFT ... for modifiers) of a key message from
+                             // the input sink; -1 for anything posted
+    bool spare = false;      // a key transition queued past the limit
+    bool state_only = false; // its window went away: it still moves the key state, unseen
+};
+
+// A key as the thread will know it once every queued message of it has been taken.
+struct KeyTrack {
+    bool down = false;
+    uint64_t last = 0;       // its newest queued message
+    uint64_t transition = 0; // its newest queued message that changes its state
+};
+
 struct Queue {
-    std::deque<MSG> posted; // posted and key messages, in arrival order
-    bool quit = false;      // PostQuitMessage was called: WM_QUIT once the posted ones are done
+    std::deque<Entry> posted; // posted and key messages, in arrival order
+    uint64_t next_seq = 1;
+    KeyTrack keys[256];
+    uint64_t last_modifier_change = 0; // the newest queued Shift, Ctrl or Alt transition
+    bool quit = false; // PostQuitMessage was called: WM_QUIT once the posted ones are done
     int quit_code = 0;
 };
 
@@ -75,6 +96,24 @@ MSG make_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return m;
 }
 
+bool is_key_down(UINT m) {
+    return m == WM_KEYDOWN || m == WM_SYSKEYDOWN;
+}
+
+void append(Queue& q, const MSG& m, int key, bool spare) {
+    Entry e{m, q.next_seq++};
+    e.key = key;
+    e.spare = spare;
+    q.posted.push_back(e);
+}
+
+// The queued entry with this arrival number, or the end.
+std::deque<Entry>::iterator find_entry(Queue& q, uint64_t seq) {
+    auto it = std::lower_bound(q.posted.begin(), q.posted.end(), seq,
+                               [](const Entry& e, uint64_t s) { return e.seq < s; });
+    return it != q.posted.end() && it->seq == seq ? it : q.posted.end();
+}
+
 bool post_to(DWORD thread, const MSG& m) {
     Queues& qs = queues();
     std::lock_guard<std::mutex> lock(qs.mutex);
@@ -85,12 +124,65 @@ bool post_to(DWORD thread, const MSG& m) {
     }
     // Like Windows, keep only the newest pointer position of a window: a moving mouse does
     // not fill the queue.
-    if (m.message == WM_MOUSEMOVE && !q.posted.empty() && q.posted.back().message == WM_MOUSEMOVE &&
-        q.posted.back().hwnd == m.hwnd) {
-        q.posted.back() = m;
+    if (m.message == WM_MOUSEMOVE && !q.posted.empty() &&
+        q.posted.back().msg.message == WM_MOUSEMOVE && q.posted.back().msg.hwnd == m.hwnd) {
+        q.posted.back().msg = m;
         return true;
     }
-    q.posted.push_back(m);
+    append(q, m, -1, false);
+    return true;
+}
+
+// A key message from the input sink. A run of auto-repeats becomes one message with a repeat
+// count, as on Windows; past the limit, presses of keys are what gets dropped, never a change
+// of a key's state that the thread would otherwise miss, so that once the queue is drained
+// the thread's key state is the keys' own.
+bool post_key(DWORD thread, const MSG& m, UINT key) {
+    Queues& qs = queues();
+    std::lock_guard<std::mutex> lock(qs.mutex);
+    Queue& q = qs.by_thread[thread];
+    KeyTrack& k = q.keys[key & 0xFF];
+    const bool down = is_key_down(m.message);
+    const bool full = q.posted.size() >= kQueueLimit;
+    if (down == k.down) {
+        // No change of the key as the thread will know it: an auto-repeat, or the release of
+        // a press that was dropped. A repeat joins its key's waiting key-down when no Shift,
+        // Ctrl or Alt changed in between.
+        auto it = down ? find_entry(q, k.last) : q.posted.end();
+        if (it != q.posted.end() && !it->state_only && it->msg.message == m.message &&
+            it->msg.hwnd == m.hwnd && q.last_modifier_change <= k.last) {
+            const LPARAM count = it->msg.lParam & 0xFFFF;
+            if (count < 0xFFFF) {
+                it->msg.lParam = (it->msg.lParam & ~LPARAM{0xFFFF}) | (count + 1);
+            }
+            return true;
+        }
+        if (full) {
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
+        k.last = q.next_seq;
+        append(q, m, static_cast<int>(key), false);
+        return true;
+    }
+    if (full) {
+        auto it = find_entry(q, k.transition);
+        if (it != q.posted.end() && it->spare && k.last == k.transition) {
+            // Changed and changed back while past the limit: both go, and the key stays as the
+            // thread will have it. At most one spare change per key is ever waiting.
+            q.posted.erase(it);
+            k.down = down;
+            k.last = k.transition = 0;
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
+    }
+    k.down = down;
+    k.last = k.transition = q.next_seq;
+    if (modifier_of(key)) {
+        q.last_modifier_change = q.next_seq;
+    }
+    append(q, m, static_cast<int>(key), full);
     return true;
 }
 
@@ -118,15 +210,26 @@ bool retrieve(MSG* out, HWND filter, UINT lo, UINT hi, bool remove) {
             Queues& qs = queues();
             std::lock_guard<std::mutex> lock(qs.mutex);
             Queue& q = qs.by_thread[GetCurrentThreadId()];
-            for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-                if (matches(*it, filter, lo, hi)) {
-                    m = *it;
+            for (auto it = q.posted.begin(); it != q.posted.end();) {
+                if (it->state_only) {
+                    if (remove) {
+                        // The key state passes it as it would have passed the message.
+                        thread_key_message(it->msg.message, it->msg.wParam, it->msg.lParam);
+                        it = q.posted.erase(it);
+                    } else {
+                        ++it;
+                    }
+                    continue;
+                }
+                if (matches(it->msg, filter, lo, hi)) {
+                    m = it->msg;
                     if (remove) {
                         q.posted.erase(it);
                     }
                     found = true;
                     break;
                 }
+                ++it;
             }
             if (!found && q.quit && in_range(WM_QUIT, lo, hi)) {
                 m = make_message(nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0);
@@ -168,7 +271,8 @@ bool queue_has_work() {
         Queues& qs = queues();
         std::lock_guard<std::mutex> lock(qs.mutex);
         Queue& q = qs.by_thread[GetCurrentThreadId()];
-        if (!q.posted.empty() || q.quit) {
+        if (q.quit || std::any_of(q.posted.begin(), q.posted.end(),
+                                  [](const Entry& e) { return !e.state_only; })) {
             return true;
         }
     }
@@ -206,7 +310,7 @@ bool queue_key_message(UINT message, WPARAM vk, LPARAM lparam) {
     if (!w) {
         return false;
     }
-    return post_to(w->thread, make_message(target, message, vk, lparam));
+    return post_key(w->thread, make_message(target, message, vk, lparam), message_key(vk, lparam));
 }
 
 void queue_purge_window(HWND hwnd) {
@@ -215,7 +319,15 @@ void queue_purge_window(HWND hwnd) {
     for (auto& [thread, q] : qs.by_thread) {
         (void)thread;
         for (auto it = q.posted.begin(); it != q.posted.end();) {
-            it = it->hwnd == hwnd ? q.posted.erase(it) : it + 1;
+            if (it->msg.hwnd != hwnd) {
+                ++it;
+            } else if (it->key >= 0) {
+                // A key's message is not delivered, but its key still went down or up.
+                it->state_only = true;
+                ++it;
+            } else {
+                it = q.posted.erase(it);
+            }
         }
     }
 }
