@@ -4,10 +4,11 @@ headless: keys in through the compositor's own input injection, the screen read 
 exit code, the stored setting and the desktop's settings checked afterwards.
 
   wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell PROGRAM
-  wayland_e2e.py [--env NAME=VALUE]... kwin PROGRAM KEYS-HELPER
+  wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled PROGRAM KEYS-HELPER
 
 --env adds to the toy's environment (SDL_FRAMEBUFFER_ACCELERATION=0: the renderer fallback).
 KEYS-HELPER is the kwin_keys client built beside the tests, or "none" where it could not be.
+kwin-scaled compares the toy on a KWin output of scale 1 with one of scale 2.
 
 Exit status 0 when every check passed, 1 when one failed, 77 when the compositor (or what the
 run needs around it) cannot be started on this machine: the reason is printed.
@@ -620,6 +621,75 @@ def run_kwin(program, helper):
         session.stop()
 
 
+def banner_rows(img, bottom):
+    """The first and last screen rows above `bottom` with anything drawn on them: the banner's
+    extent on a fresh canvas, which is black elsewhere."""
+    rows = [y for y in range(min(bottom, img.height))
+            if img.data[y * img.width * 3: (y + 1) * img.width * 3].strip(b"\0")]
+    return (rows[0], rows[-1]) if rows else None
+
+
+def scaled_run(program, helper, scale):
+    """The toy on an output of the given scale: (the screenshot's size, the banner's rows in
+    it), and whether its first shape sits where the model puts it in logical units."""
+    session = Session()
+    try:
+        c = KWin(session, helper, scale)
+        hive_dir = os.path.join(session.dir, "prefix")
+        os.makedirs(hive_dir)
+        toy = session.spawn([program], "toy.log", BONKABOO_PREFIX=hive_dir,
+                            SDL_AUDIODRIVER="dummy", WAYLAND_DISPLAY=c.display,
+                            XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
+        model = Model(WIDTH + 100, HEIGHT + 100)
+        model.wipe()
+        # Scaled, the compositor smooths the canvas: no pixel of the text keeps its colour.
+        img, ok = wait_for(c, lambda i: i.ok and banner_rows(i, 100 * scale) is not None, 20)
+        check(ok, "kwin at scale %d: the banner shows" % scale)
+        time.sleep(0.5)
+        img = c.screenshot()
+        rows = banner_rows(img, 100 * scale)
+        for key in "asdf":
+            press(c, key)
+            model.stroke()
+            kind, fill, coords = model.shapes[-1]
+            p = inside_point(kind, coords)
+            if p and 10 <= p[0] - 10 < WIDTH and 100 <= p[1] - 10 < HEIGHT:
+                x, y = (p[0] - 10) * scale, (p[1] - 10) * scale
+                shot, painted = wait_for(c, lambda i: i.pixel(x, y) == fill, 5)
+                check(painted, "kwin at scale %d: key %s: shape %d in %s at logical %s, screen "
+                      "%s (saw %s)" % (scale, key, kind, fill, p, (x, y), shot.pixel(x, y)))
+                break
+        press(c, "Control_L", "Alt_L", "F8")
+        try:
+            code = toy.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            toy.kill()
+            code = toy.wait()
+        check(code == 0, "kwin at scale %d: Ctrl+Alt+F8 ends the toy with 0 (got %s)"
+              % (scale, code))
+        return (img.width, img.height), rows
+    finally:
+        session.stop()
+
+
+def run_kwin_scaled(program, helper):
+    """A scale of 2 draws the canvas in the output's logical units, which the compositor
+    doubles, as Windows stretches a program that is not DPI-aware: the banner takes the same
+    share of the screen as at scale 1, at twice the pixels, neither tiny nor doubled again."""
+    size1, rows1 = scaled_run(program, helper, 1)
+    size2, rows2 = scaled_run(program, helper, 2)
+    check(size2 == (2 * WIDTH, 2 * HEIGHT),
+          "kwin at scale 2: the screen is %dx%d pixels (%s)" % (2 * WIDTH, 2 * HEIGHT, size2))
+    if rows1 and rows2:
+        h1, h2 = rows1[1] - rows1[0] + 1, rows2[1] - rows2[0] + 1
+        print("     banner rows: %s at scale 1, %s at scale 2" % (rows1, rows2))
+        check(abs(h2 - 2 * h1) <= 4 and abs(rows2[0] - 2 * rows1[0]) <= 4,
+              "kwin at scale 2: the banner is twice as tall in pixels as at scale 1 "
+              "(%d and %d rows)" % (h2, h1))
+    else:
+        check(False, "kwin: the banner was measured at both scales (%s, %s)" % (rows1, rows2))
+
+
 def main():
     args = sys.argv[1:]
     while "--env" in args[:-1]:
@@ -627,16 +697,19 @@ def main():
         name, _, value = args[i + 1].partition("=")
         EXTRA_ENV[name] = value
         del args[i: i + 2]
-    if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "kwin") or (
-            args[0] == "kwin" and len(args) < 3):
+    if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "kwin", "kwin-scaled") or (
+            args[0].startswith("kwin") and len(args) < 3):
         print(__doc__)
         return 2
     kind, program = args[0], os.path.abspath(args[1])
+    helper = args[2] if len(args) > 2 and args[2] == "none" else os.path.abspath(args[-1])
     try:
         if kind in ("mutter", "gnome-shell"):
             run_gnome(kind, program)
+        elif kind == "kwin":
+            run_kwin(program, helper)
         else:
-            run_kwin(program, os.path.abspath(args[2]))
+            run_kwin_scaled(program, helper)
     except Skip as e:
         print("SKIP: %s: %s" % (kind, e))
         return SKIP
