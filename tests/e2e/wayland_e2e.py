@@ -4,9 +4,11 @@ headless: keys in through the compositor's own input injection, the screen read 
 exit code, the stored setting and the desktop's settings checked afterwards.
 
   wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell PROGRAM
-  wayland_e2e.py [--env NAME=VALUE]... kwin PROGRAM KEYS-HELPER
+  wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled PROGRAM KEYS-HELPER
 
 --env adds to the toy's environment (SDL_FRAMEBUFFER_ACCELERATION=0: the renderer fallback).
+KEYS-HELPER is the kwin_keys client built beside the tests, or "none" where it could not be.
+kwin-scaled compares the toy on a KWin output of scale 1 with one of scale 2.
 
 Exit status 0 when every check passed, 1 when one failed, 77 when the compositor (or what the
 run needs around it) cannot be started on this machine: the reason is printed.
@@ -19,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -96,8 +99,12 @@ class Session:
         self.env = env
         for d in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
             os.makedirs(env[d], exist_ok=True)
-        self.bus_daemon("/usr/share/dbus-1/session.conf", "bus")
-        self.bus = bus_connection(env["DBUS_SESSION_BUS_ADDRESS"])
+        try:
+            self.bus_daemon("/usr/share/dbus-1/session.conf", "bus")
+            self.bus = bus_connection(env["DBUS_SESSION_BUS_ADDRESS"])
+        except BaseException:
+            self.stop()
+            raise
 
     def bus_daemon(self, config, name):
         if not shutil.which("dbus-daemon"):
@@ -292,6 +299,117 @@ class Mutter:
                      if len(data) == WIDTH * HEIGHT * 3 else b"")
 
 
+class KWin:
+    """kwin_wayland on a virtual output, with keys through its fake-input protocol (the
+    kwin_keys helper, which also reads back the keymap KWin gives its clients) and screenshots
+    through its ScreenShot2 D-Bus interface."""
+
+    def __init__(self, session, helper, scale=1):
+        self.s = session
+        binary = shutil.which("kwin_wayland")
+        if not binary:
+            raise Skip("kwin_wayland is not installed")
+        if helper == "none" or not os.access(helper, os.X_OK):
+            raise Skip("the fake-input key helper was not built (wayland-client, wayland-scanner "
+                       "or the Plasma Wayland protocols are missing)")
+        # The installed binary carries file capabilities, which a sandbox may refuse to
+        # honour ("Operation not permitted"); a plain copy runs without them.
+        copy = os.path.join(session.dir, "kwin_wayland")
+        shutil.copy(binary, copy)
+        self.display = "wayland-bonkaboo"
+        self.width, self.height = WIDTH * scale, HEIGHT * scale
+        self.proc = session.spawn([copy, "--virtual", "--width", str(WIDTH), "--height",
+                                   str(HEIGHT), "--scale", str(scale), "--socket", self.display,
+                                   "--no-lockscreen"], "compositor.log",
+                                  KWIN_WAYLAND_NO_PERMISSION_CHECKS="1",
+                                  KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
+                                  XDG_CURRENT_DESKTOP="KDE")
+        try:
+            wait_until(lambda: self.proc.poll() is not None or (
+                os.path.exists(os.path.join(session.runtime, self.display))
+                and session.has_name("org.kde.KWin")), 30, "kwin_wayland")
+        except Skip:
+            raise Skip("kwin_wayland did not start: %s" % session.log("compositor.log")[-600:])
+        if self.proc.poll() is not None:
+            raise Skip("kwin_wayland ended at start: %s" % session.log("compositor.log")[-600:])
+        self.keys = subprocess.Popen([helper], env=dict(session.env, WAYLAND_DISPLAY=self.display),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=open(os.path.join(session.dir, "keys.log"), "wb"),
+                                     start_new_session=True)
+        session.procs.append(self.keys)
+        if self._command("keymap " + os.path.join(session.dir, "probe.xkb")) != "ok":
+            raise Skip("the fake-input helper could not start: %s" % session.log("keys.log"))
+
+    def _command(self, line):
+        try:
+            self.keys.stdin.write((line + "\n").encode())
+            self.keys.stdin.flush()
+            return self.keys.stdout.readline().decode().strip()
+        except OSError as e:
+            return "error: %s" % e
+
+    def keycode(self, code, pressed):
+        answer = self._command("%s %d" % ("press" if pressed else "release", code))
+        if answer != "ok":
+            # KWin took keys at start: losing them now is a fault of the run, not a skip.
+            check(False, "kwin: key %d reaches KWin (%s %s)" % (code, answer,
+                                                               self.s.log("keys.log")))
+            raise SystemExit(1)
+
+    def keymap(self):
+        """The keymap KWin sends its clients now, as XKB text."""
+        path = os.path.join(self.s.dir, "keymap.xkb")
+        if self._command("keymap " + path) != "ok":
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def screenshot(self):
+        """The whole workspace at the output's own resolution: ScreenShot2 writes raw
+        premultiplied ARGB32 (little-endian: B, G, R, A) to the pipe, its size in the reply."""
+        r, w = os.pipe()
+        fds = Gio.UnixFDList.new()
+        fds.append(w)
+        os.close(w)
+        chunks = []
+
+        def drain():
+            while True:
+                b = os.read(r, 1 << 20)
+                if not b:
+                    return
+                chunks.append(b)
+
+        reader = threading.Thread(target=drain)
+        reader.start()
+        meta = {}
+        try:
+            reply, _ = self.s.bus.call_with_unix_fd_list_sync(
+                "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+                "CaptureWorkspace",
+                GLib.Variant("(a{sv}h)", ({"native-resolution": GLib.Variant("b", True)}, 0)),
+                GLib.VariantType("(a{sv})"), Gio.DBusCallFlags.NONE, 10000, fds, None)
+            meta = reply.unpack()[0]
+        except GLib.Error as e:
+            print("     screenshot refused: %s" % e.message)
+        finally:
+            for fd in fds.steal_fds():
+                os.close(fd)
+            reader.join(10)
+            os.close(r)
+        data = b"".join(chunks)
+        width, height, stride = meta.get("width", 0), meta.get("height", 0), meta.get("stride", 0)
+        if not width or len(data) < stride * height:
+            return Image(b"")
+        rgb = bytearray(width * height * 3)
+        for y in range(height):
+            row = data[y * stride: y * stride + width * 4]
+            out = rgb[y * width * 3: (y + 1) * width * 3]
+            out[0::3], out[1::3], out[2::3] = row[2::4], row[1::4], row[0::4]
+            rgb[y * width * 3: (y + 1) * width * 3] = out
+        return Image(b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb))
+
+
 def press(c, *names):
     """A chord: each key down in order, then up in reverse."""
     for n in names:
@@ -361,6 +479,13 @@ def scenario(kind, c, session, program):
         held = session.gsettings()
         check("switch-to-session-8 @as []" in held or "switch-to-session-8 []" in held,
               "%s: while running, the console-switch bindings are cleared" % kind)
+    if kind == "kwin":
+        f8 = f8_symbols(c.keymap())
+        check(f8 is not None and "XF86Switch_VT_8" not in f8,
+              "kwin: while running, F8 switches no console in KWin's keymap (%s)"
+              % " ".join((f8 or "").split()))
+        check("srvrkeys:none" in read_text(kxkbrc(session)),
+              "kwin: while running, kxkbrc turns the console-switch keys off")
     if kind == "gnome-shell":
         granted = (session.permissions() or {}).get("bonkaboo.desktop")
         check(granted == ["GRANTED"],
@@ -440,6 +565,131 @@ def run_gnome(kind, program):
         session.stop()
 
 
+KXKBRC = """[$Version]
+update_info=kxkb_variants.upd:split-variants
+
+[Layout]
+DisplayNames=
+LayoutList=us
+Options=compose:ralt
+ResetOldOptions=true
+Use=true
+"""
+
+
+def kxkbrc(session):
+    return os.path.join(session.env["XDG_CONFIG_HOME"], "kxkbrc")
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode(errors="replace")
+    except OSError:
+        return ""
+
+
+def f8_symbols(keymap):
+    """What F8 types at each level in an XKB keymap text, or None when F8 is not in it."""
+    m = re.search(r"key <FK08>\s*\{(.*?)\};", keymap, re.S)
+    return m.group(1) if m else None
+
+
+def run_kwin(program, helper):
+    session = Session()
+    try:
+        # A user's own keyboard settings, as KDE's settings module writes them: the toy adds
+        # its option beside the user's and must leave the file exactly so afterwards.
+        with open(kxkbrc(session), "w") as f:
+            f.write(KXKBRC)
+        c = KWin(session, helper)
+        f8 = f8_symbols(c.keymap())
+        check(f8 is not None and "XF86Switch_VT_8" in f8,
+              "kwin: before the toy, F8 switches to console 8 in KWin's keymap")
+        before = scenario("kwin", c, session, program)
+        if before:
+            time.sleep(0.3)
+            check(read_text(kxkbrc(session)) == KXKBRC,
+                  "kwin: kxkbrc is byte for byte as before")
+            f8 = f8_symbols(c.keymap())
+            check(f8 is not None and "XF86Switch_VT_8" in f8,
+                  "kwin: afterwards F8 switches to console 8 again in KWin's keymap")
+            check(not os.path.exists(os.path.join(session.env["XDG_STATE_HOME"], "bonkaboo",
+                                                  "desktop-state")),
+                  "kwin: no state file is left")
+    finally:
+        session.stop()
+
+
+def banner_rows(img, bottom):
+    """The first and last screen rows above `bottom` with anything drawn on them: the banner's
+    extent on a fresh canvas, which is black elsewhere."""
+    rows = [y for y in range(min(bottom, img.height))
+            if img.data[y * img.width * 3: (y + 1) * img.width * 3].strip(b"\0")]
+    return (rows[0], rows[-1]) if rows else None
+
+
+def scaled_run(program, helper, scale):
+    """The toy on an output of the given scale: (the screenshot's size, the banner's rows in
+    it), and whether its first shape sits where the model puts it in logical units."""
+    session = Session()
+    try:
+        c = KWin(session, helper, scale)
+        hive_dir = os.path.join(session.dir, "prefix")
+        os.makedirs(hive_dir)
+        toy = session.spawn([program], "toy.log", BONKABOO_PREFIX=hive_dir,
+                            SDL_AUDIODRIVER="dummy", WAYLAND_DISPLAY=c.display,
+                            XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
+        model = Model(WIDTH + 100, HEIGHT + 100)
+        model.wipe()
+        # Scaled, the compositor smooths the canvas: no pixel of the text keeps its colour.
+        img, ok = wait_for(c, lambda i: i.ok and banner_rows(i, 100 * scale) is not None, 20)
+        check(ok, "kwin at scale %d: the banner shows" % scale)
+        time.sleep(0.5)
+        img = c.screenshot()
+        rows = banner_rows(img, 100 * scale)
+        for key in "asdf":
+            press(c, key)
+            model.stroke()
+            kind, fill, coords = model.shapes[-1]
+            p = inside_point(kind, coords)
+            if p and 10 <= p[0] - 10 < WIDTH and 100 <= p[1] - 10 < HEIGHT:
+                x, y = (p[0] - 10) * scale, (p[1] - 10) * scale
+                shot, painted = wait_for(c, lambda i: i.pixel(x, y) == fill, 5)
+                check(painted, "kwin at scale %d: key %s: shape %d in %s at logical %s, screen "
+                      "%s (saw %s)" % (scale, key, kind, fill, p, (x, y), shot.pixel(x, y)))
+                break
+        press(c, "Control_L", "Alt_L", "F8")
+        try:
+            code = toy.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            toy.kill()
+            code = toy.wait()
+        check(code == 0, "kwin at scale %d: Ctrl+Alt+F8 ends the toy with 0 (got %s)"
+              % (scale, code))
+        return (img.width, img.height), rows
+    finally:
+        session.stop()
+
+
+def run_kwin_scaled(program, helper):
+    """A scale of 2 draws the canvas in the output's logical units, which the compositor
+    doubles, as Windows stretches a program that is not DPI-aware: the banner takes the same
+    share of the screen as at scale 1, at twice the pixels, neither tiny nor doubled again."""
+    size1, rows1 = scaled_run(program, helper, 1)
+    size2, rows2 = scaled_run(program, helper, 2)
+    check(size2 == (2 * WIDTH, 2 * HEIGHT),
+          "kwin at scale 2: the screen is %dx%d pixels (%s)" % (2 * WIDTH, 2 * HEIGHT, size2))
+    if rows1 and rows2:
+        h1, h2 = rows1[1] - rows1[0] + 1, rows2[1] - rows2[0] + 1
+        print("     banner rows: %s at scale 1, %s at scale 2" % (rows1, rows2))
+        check(abs(h2 - 2 * h1) <= 4 and abs(rows2[0] - 2 * rows1[0]) <= 4,
+              "kwin at scale 2: the banner is twice as tall in pixels as at scale 1 "
+              "(%d and %d rows)" % (h2, h1))
+    else:
+        check(False, "kwin: the banner was measured at both scales (%s, %s)" % (rows1, rows2))
+
+
 def main():
     args = sys.argv[1:]
     while "--env" in args[:-1]:
@@ -447,16 +697,19 @@ def main():
         name, _, value = args[i + 1].partition("=")
         EXTRA_ENV[name] = value
         del args[i: i + 2]
-    if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "kwin") or (
-            args[0] == "kwin" and len(args) < 3):
+    if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "kwin", "kwin-scaled") or (
+            args[0].startswith("kwin") and len(args) < 3):
         print(__doc__)
         return 2
     kind, program = args[0], os.path.abspath(args[1])
+    helper = args[2] if len(args) > 2 and args[2] == "none" else os.path.abspath(args[-1])
     try:
         if kind in ("mutter", "gnome-shell"):
             run_gnome(kind, program)
+        elif kind == "kwin":
+            run_kwin(program, helper)
         else:
-            run_kwin(program, os.path.abspath(args[2]))
+            run_kwin_scaled(program, helper)
     except Skip as e:
         print("SKIP: %s: %s" % (kind, e))
         return SKIP
