@@ -674,60 +674,76 @@ TEST_F(GnomeBindings, AMissingSchemaChangesNothing) {
 
 constexpr const char* kPermissionStore = "/usr/libexec/xdg-permission-store";
 
-// A bus of its own for each test, where the real permission store is started on demand and
-// keeps its tables in the test's directory. Without the store's service: a bus without it.
-class PermissionStoreBus : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = TempDir();
-        fs::create_directories(dir_ + "/data");
-        fs::create_directories(dir_ + "/services");
+// A session bus of its own, where the real permission store is started on demand and keeps
+// its tables in the given directory. Without the store's service: a bus without it.
+struct StoreBus {
+    void Start(const std::string& dir) {
+        fs::create_directories(dir + "/data");
+        fs::create_directories(dir + "/services");
         if (fs::exists(kPermissionStore)) {
-            WriteAll(dir_ + "/services/store.service",
+            WriteAll(dir + "/services/store.service",
                      "[D-BUS Service]\nName=org.freedesktop.impl.portal.PermissionStore\n"
                      "Exec=" +
                          std::string(kPermissionStore) + "\n");
         }
-        WriteAll(dir_ + "/bus.conf",
-                 "<busconfig><type>session</type><listen>unix:path=" + dir_ +
-                     "/bus</listen><auth>EXTERNAL</auth><servicedir>" + dir_ +
+        WriteAll(dir + "/bus.conf",
+                 "<busconfig><type>session</type><listen>unix:path=" + dir +
+                     "/bus</listen><auth>EXTERNAL</auth><servicedir>" + dir +
                      "/services</servicedir><policy context=\"default\"><allow "
                      "send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                      "<allow own=\"*\"/></policy></busconfig>\n");
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + dir_ + "/data", "PATH=/usr/bin:/bin",
-                                        "HOME=" + dir_};
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + dir + "/data", "PATH=/usr/bin:/bin",
+                                        "HOME=" + dir};
         std::vector<char*> envp;
         for (std::string& e : env) {
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-        const std::string config = "--config-file=" + dir_ + "/bus.conf";
+        const std::string config = "--config-file=" + dir + "/bus.conf";
         const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", nullptr};
-        ASSERT_EQ(0, posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv),
+        ASSERT_EQ(0, posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv),
                                   envp.data()));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!fs::exists(dir_ + "/bus") && std::chrono::steady_clock::now() < until) {
+        while (!fs::exists(dir + "/bus") && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        address = "unix:path=" + dir + "/bus";
         GError* error = nullptr;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            ("unix:path=" + dir_ + "/bus").c_str(),
+        connection = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
-        ASSERT_NE(nullptr, bus_) << (error ? error->message : "?");
+        ASSERT_NE(nullptr, connection) << (error ? error->message : "?");
+    }
+    void Stop() {
+        if (connection) {
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+            connection = nullptr;
+        }
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            // The store ends when its bus does; give it a moment before its files go.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::string address;
+    pid_t pid = -1;
+    GDBusConnection* connection = nullptr;
+};
+
+class PermissionStoreBus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = TempDir();
+        store_.Start(dir_);
+        bus_ = store_.connection;
     }
     void TearDown() override {
-        if (bus_) {
-            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-            g_object_unref(bus_);
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        // The store ends when its bus does; give it a moment before its files go.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        store_.Stop();
         fs::remove_all(dir_);
     }
     void RequireStore() {
@@ -753,7 +769,7 @@ class PermissionStoreBus : public ::testing::Test {
     }
 
     std::string dir_;
-    pid_t pid_ = -1;
+    StoreBus store_;
     GDBusConnection* bus_ = nullptr;
 };
 
@@ -887,7 +903,8 @@ class WaylandSession : public ::testing::Test {
         env["XDG_DATA_DIRS"] = dir_ + "/data"; // no schemas installed on this machine
         env["XDG_CONFIG_HOME"] = dir_ + "/config";
         env["XDG_STATE_HOME"] = dir_ + "/state";
-        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir_ + "/no-bus";
+        env["DBUS_SESSION_BUS_ADDRESS"] =
+            bus_address_.empty() ? "unix:path=" + dir_ + "/no-bus" : bus_address_;
         std::vector<std::string> strings;
         for (const auto& [k, v] : env) {
             strings.push_back(k + "=" + v);
@@ -977,6 +994,7 @@ class WaylandSession : public ::testing::Test {
     }
 
     std::string schemas_, dir_;
+    std::string bus_address_; // the children's session bus; none when empty
     std::vector<pid_t> started_;
 };
 
@@ -995,6 +1013,33 @@ TEST_F(WaylandSession, TheWatchdogRestoresAfterSigkill) {
     }
     EXPECT_FALSE(fs::exists(StateFile())) << "the watchdog did not finish";
     ExpectAsBefore();
+}
+
+// The grant the program gave itself in the permission store is taken back by the watchdog.
+TEST_F(WaylandSession, TheWatchdogTakesThePermissionBackAfterSigkill) {
+    if (!fs::exists(kPermissionStore)) {
+        GTEST_SKIP() << "xdg-desktop-portal (the permission store) is not installed";
+    }
+    StoreBus store;
+    fs::create_directories(dir_ + "/bus");
+    store.Start(dir_ + "/bus");
+    bus_address_ = store.address;
+    const std::string app = gnome::desktop_file_id();
+    std::string report;
+    pid_t child = Start("wait", &report);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ("held", report);
+    EXPECT_EQ(std::optional(std::vector<std::string>{"GRANTED"}),
+              gnome::inhibition_permission(app, store.connection));
+    Kill(child);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(fs::exists(StateFile())) << "the watchdog did not finish";
+    EXPECT_FALSE(gnome::inhibition_permission(app, store.connection).has_value())
+        << "the grant outlived the program";
+    store.Stop();
 }
 
 // Pids of the processes whose parent is `parent`.
