@@ -208,6 +208,12 @@ class SdlDriverE2E : public ::testing::Test {
         }
         return done();
     }
+    // Whether the display window is mapped and can be seen.
+    bool Viewable() {
+        Window w = FindWindow("Bonkaboo");
+        XWindowAttributes a;
+        return w && XGetWindowAttributes(xdisplay_, w, &a) && a.map_state == IsViewable;
+    }
     std::string Keymap() { return Shell("xkbcomp -xkb " + server_.display() + " - 2>/dev/null"); }
     std::string StateFile() { return posix::desktop::state_file_path(); }
 
@@ -430,11 +436,7 @@ TEST_F(SdlDriverE2E, IconReachesTheWindowManagerWithStraightAlpha) {
 TEST_F(SdlDriverE2E, KeysPointerAndCloseRequestReachTheSink) {
     Open();
     HWND hwnd = ShowLayerWindow();
-    ASSERT_TRUE(PumpUntil([&] {
-        Window w = FindWindow("Bonkaboo");
-        XWindowAttributes a;
-        return w && XGetWindowAttributes(xdisplay_, w, &a) && a.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
     // Keys go to the window under the pointer on a server without a window manager. Where
     // the server's keymap has no F24, xdotool puts it on a spare key code that SDL has no
     // code for: it must arrive all the same, under the unassigned code.
@@ -824,11 +826,7 @@ TEST_F(SdlDriverE2E, WithoutASoundDeviceATonePlaysSilenceForItsLength) {
 TEST_F(SdlDriverE2E, AHeldKeyArrivesAsAStreamOfKeyDowns) {
     Open();
     HWND hwnd = ShowLayerWindow();
-    ASSERT_TRUE(PumpUntil([&] {
-        Window w = FindWindow("Bonkaboo");
-        XWindowAttributes a;
-        return w && XGetWindowAttributes(xdisplay_, w, &a) && a.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
     // The server repeats a held key after 100 ms, then every 20 ms.
     ASSERT_TRUE(XkbSetAutoRepeatRate(xdisplay_, XkbUseCoreKbd, 100, 20));
     XSync(xdisplay_, False);

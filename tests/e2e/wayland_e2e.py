@@ -419,6 +419,16 @@ def press(c, *names):
     time.sleep(0.08)
 
 
+def end_with_f8(c, toy):
+    """Ctrl+Alt+F8, then the toy's exit code; a toy that does not end is killed (code -9)."""
+    press(c, "Control_L", "Alt_L", "F8")
+    try:
+        return toy.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        toy.kill()
+        return toy.wait()
+
+
 def wait_for(c, cond, timeout):
     end = time.time() + timeout
     img = c.screenshot()
@@ -525,12 +535,7 @@ def scenario(kind, c, session, program):
     img, ok = wait_for(c, banner_in(model.banner), 5)
     check(ok, "%s: Ctrl+Alt+F4 arrives: its stroke's banner in %s" % (kind, model.banner))
 
-    press(c, "Control_L", "Alt_L", "F8")
-    try:
-        code = toy.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        toy.kill()
-        code = toy.wait()
+    code = end_with_f8(c, toy)
     check(code == 0, "%s: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % (kind, code))
     hive = os.path.join(hive_dir, "system.reg")
     text = open(hive, encoding="utf-8", errors="replace").read() if os.path.exists(hive) else ""
@@ -659,12 +664,7 @@ def scaled_run(program, helper, scale):
                 check(painted, "kwin at scale %d: key %s: shape %d in %s at logical %s, screen "
                       "%s (saw %s)" % (scale, key, kind, fill, p, (x, y), shot.pixel(x, y)))
                 break
-        press(c, "Control_L", "Alt_L", "F8")
-        try:
-            code = toy.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            toy.kill()
-            code = toy.wait()
+        code = end_with_f8(c, toy)
         check(code == 0, "kwin at scale %d: Ctrl+Alt+F8 ends the toy with 0 (got %s)"
               % (scale, code))
         return (img.width, img.height), rows
