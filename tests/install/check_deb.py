@@ -127,8 +127,8 @@ class Root:
         base = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "DEBIAN_FRONTEND": "noninteractive",
                 "LANG": "C.UTF-8"}
         base.update(env or {})
-        spec = ["--userspec=%d:%d" % (user, user)] if user else []
-        return subprocess.run(["chroot"] + spec + [self.path, "env", "-i"] +
+        as_user = ["--userspec=%d:%d" % (user, user)] if user else []
+        return subprocess.run(["chroot"] + as_user + [self.path, "env", "-i"] +
                               ["%s=%s" % kv for kv in base.items()] + list(cmd),
                               capture_output=True, text=True, timeout=timeout)
 
