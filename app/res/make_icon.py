@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the application icon (coloured shapes on black) and writes it as a 16-colour .ico,
-or one of its two pictures as a PNG for the desktop's icon theme.
+"""Draws the application icon (coloured shapes on black) and writes it as a 16-colour .ico
+(32 and 16 pixels), or one of its pictures as a PNG for the desktop's icon theme.
 
 Deterministic: the same script always writes the same bytes.
-Usage: make_icon.py [OUT.ico]  |  make_icon.py --png SIZE OUT.png  (SIZE 32 or 16)
+Usage: make_icon.py [OUT.ico]  |  make_icon.py --png SIZE OUT.png  (SIZE 16, 32, 48, 64, 128, 256)
 """
 import struct
 import sys
@@ -17,6 +17,7 @@ PALETTE = [
     (0x00, 0x00, 0xFF), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF),
 ]
 BLACK, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = 0, 9, 10, 11, 12, 13, 14, 15
+PNG_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def draw(size):
@@ -55,11 +56,15 @@ def draw(size):
             elif inside_star(x, y):
                 img[row][col] = YELLOW
     # A white highlight on the ball and a magenta spot on the block, where there is room.
+    # From 32 pixels up they are cells of the 32 x 32 grid, so larger pictures scale them.
     if size >= 32:
-        img[6][6] = img[6][7] = img[7][6] = WHITE
-        for row in range(7, 11):
-            for col in range(22, 26):
-                img[row][col] = MAGENTA
+        for row in range(size):
+            for col in range(size):
+                gx, gy = int(col / s), int(row / s)
+                if (gy, gx) in ((6, 6), (6, 7), (7, 6)):
+                    img[row][col] = WHITE
+                elif 7 <= gy < 11 and 22 <= gx < 26:
+                    img[row][col] = MAGENTA
     else:
         img[3][3] = WHITE
         img[4][12] = img[4][13] = img[5][12] = img[5][13] = MAGENTA
@@ -113,8 +118,8 @@ def png(size):
 def main():
     args = sys.argv[1:]
     if args and args[0] == '--png':
-        if len(args) != 3 or args[1] not in ('32', '16'):
-            sys.exit('usage: make_icon.py --png 32|16 OUT.png')
+        if len(args) != 3 or not args[1].isdigit() or int(args[1]) not in PNG_SIZES:
+            sys.exit('usage: make_icon.py --png %s OUT.png' % '|'.join(map(str, PNG_SIZES)))
         with open(args[2], 'wb') as f:
             f.write(png(int(args[1])))
         return

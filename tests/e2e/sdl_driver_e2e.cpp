@@ -754,6 +754,8 @@ TEST_F(SdlDriverE2E, HostileStateFilesAreNeverTrusted) {
     Open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The program removes its state folder with the last file in it.
+        std::filesystem::create_directories(dir_ + "/state/bonkaboo");
         c.make();
         driver().grab_keyboard(true);
         EXPECT_EQ(0, ConsoleSwitchKeys());

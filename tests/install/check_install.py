@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Installs a build into a temporary DESTDIR and checks what a Linux desktop will find there.
 
-  check_install.py BUILD_DIR PREFIX ICON.ico
+  check_install.py BUILD_DIR PREFIX ICON.ico VERSION
 
-The program must land in PREFIX/bin, the menu entry in PREFIX/share/applications (and pass
-desktop-file-validate), and the hicolor icons must be PNGs showing exactly the pictures of
-the program's own .ico, so the menu and the window show the same icon.
+The program must land in PREFIX/games, the menu entry in PREFIX/share/applications (passing
+desktop-file-validate, its Exec the installed program's full path), and the hicolor icons
+must be PNGs of the program's own drawing: at 16 and 32 pixels exactly the .ico's pictures,
+so the menu and the window show the same icon, and the larger ones that drawing scaled up.
+The software centres' metadata passes appstreamcli validate, and it, the changelog and the
+manual page name VERSION.
 """
 
+import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -120,10 +125,10 @@ def desktop_entry(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__)
         return 2
-    build, prefix, ico = sys.argv[1:]
+    build, prefix, ico, version = sys.argv[1:]
     validate = shutil.which("desktop-file-validate")
     if not check(validate is not None,
                  "desktop-file-validate is installed (Debian package desktop-file-utils)"):
@@ -137,9 +142,9 @@ def main():
             print(done.stdout + done.stderr)
             return 1
         root = dest + prefix  # DESTDIR is prepended to the absolute prefix
-        program = os.path.join(root, "bin", "bonkaboo")
+        program = os.path.join(root, "games", "bonkaboo")
         check(os.path.isfile(program) and os.access(program, os.X_OK),
-              "the program is installed as bin/bonkaboo, executable")
+              "the program is installed as games/bonkaboo, executable")
 
         entry_path = os.path.join(root, "share", "applications", "bonkaboo.desktop")
         if check(os.path.isfile(entry_path),
@@ -149,17 +154,16 @@ def main():
                   "desktop-file-validate accepts it without a remark %s"
                   % (v.stdout + v.stderr).strip())
             keys = desktop_entry(entry_path)
-            want = {"Type": "Application", "Name": "Bonkaboo", "Exec": "bonkaboo",
+            want = {"Type": "Application", "Name": "Bonkaboo",
+                    "Exec": os.path.join(prefix, "games", "bonkaboo"),
                     "Icon": "bonkaboo", "Terminal": "false", "Categories": "Game;KidsGame;"}
             for k, value in want.items():
                 check(keys.get(k) == value, "%s=%s (got %r)" % (k, value, keys.get(k)))
             check(bool(keys.get("Comment")), "it has a Comment for the adult")
-            # Exec names the program by its bare name: it must be the file installed in bin/.
-            check(os.path.basename(program) == keys.get("Exec"), "Exec names the installed program")
 
         pictures = ico_images(open(ico, "rb").read())
         check(sorted(pictures) == [16, 32], "the .ico holds a 32 and a 16 pixel picture")
-        for size in (32, 16):
+        for size in (16, 32, 48, 64, 128, 256):
             path = os.path.join(root, "share", "icons", "hicolor", "%dx%d" % (size, size),
                                 "apps", "bonkaboo.png")
             if not check(os.path.isfile(path), "icon %dx%d/apps/bonkaboo.png is installed"
@@ -170,14 +174,54 @@ def main():
             except (ValueError, zlib.error, struct.error) as e:
                 check(False, "icon %d is a readable PNG (%s)" % (size, e))
                 continue
-            check((width, height) == (size, size), "icon %d is %dx%d (got %dx%d)"
-                  % (size, size, size, width, height))
+            if not check((width, height) == (size, size), "icon %d is %dx%d (got %dx%d)"
+                         % (size, size, size, width, height)):
+                continue
             if size in pictures:
                 diff = sum(1 for a, b in zip(rows, pictures[size]) for p, q in zip(a, b)
                            if p != q)
                 check(rows == pictures[size],
                       "icon %d shows the .ico's %d pixel picture (%d pixels differ)"
                       % (size, size, diff))
+            else:
+                # The same drawing, finer: sampled at the 32 pixel grid's cells it is that
+                # picture, but for the few cells that edges cross.
+                small = pictures[32]
+                at = [int((i + 0.5) * size / 32) for i in range(32)]
+                same = sum(1 for y in range(32) for x in range(32)
+                           if rows[at[y]][at[x]] == small[y][x])
+                check(same >= 0.95 * 32 * 32, "icon %d is the 32 pixel picture scaled up "
+                      "(%d of 1024 cells agree)" % (size, same))
+
+        metainfo = os.path.join(root, "share", "metainfo", "org.quillmoor.Bonkaboo.metainfo.xml")
+        if check(os.path.isfile(metainfo), "the software centres' metadata is installed"):
+            v = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo],
+                               capture_output=True, text=True)
+            print(v.stdout.strip())
+            check(v.returncode == 0, "appstreamcli validate passes")
+            text = open(metainfo, encoding="utf-8").read()
+            first = re.search(r'<release version="([^"]+)"', text)
+            check(first and first.group(1) == version,
+                  "its newest release is %s (got %s)" % (version, first and first.group(1)))
+            check("<launchable type=\"desktop-id\">%s</launchable>" % os.path.basename(entry_path)
+                  in text, "it launches the installed menu entry")
+        changelog = os.path.join(root, "share", "doc", "bonkaboo", "changelog.gz")
+        if check(os.path.isfile(changelog), "the changelog is installed, compressed"):
+            top = gzip.open(changelog, "rt", encoding="utf-8").readline()
+            check(top.startswith("bonkaboo (%s)" % version),
+                  "the changelog's newest entry is %s (got %r)" % (version, top.strip()))
+        check(os.path.isfile(os.path.join(root, "share", "doc", "bonkaboo", "copyright")),
+              "the copyright file is installed")
+        man = os.path.join(root, "share", "man", "man6", "bonkaboo.6.gz")
+        if check(os.path.isfile(man), "the manual page is installed in section 6, compressed"):
+            w = subprocess.run(["man", "--warnings", "-l", man], capture_output=True, text=True,
+                               env=dict(os.environ, MANWIDTH="80"))
+            check(w.returncode == 0 and not w.stderr.strip(),
+                  "man formats it without a warning %s" % w.stderr.strip())
+            page = w.stdout
+            for needed in ("Ctrl+Alt+F4", "Ctrl+Alt+F8", "system.reg", "BONKABOO_PREFIX",
+                           "XDG_DATA_HOME", "BONKABOO_DRIVER", version):
+                check(needed in page, "the manual page names %s" % needed)
     finally:
         shutil.rmtree(dest, ignore_errors=True)
     print("install: %d failed" % len(FAILURES))

@@ -76,6 +76,16 @@ void install_exit_paths() {
     }
 }
 
+// The state file goes, and its folder with it when nothing else is in there: an ended run
+// leaves nothing behind.
+void remove_state_file(const std::string& path) {
+    unlink(path.c_str());
+    const std::string::size_type slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        rmdir(path.substr(0, slash).c_str());
+    }
+}
+
 bool process_alive(long pid) {
     return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
@@ -116,7 +126,7 @@ bool recover_left_state(const std::string& path, const std::string& display) {
     }
     // The desktop's settings belong to the user, not to one display.
     settings::restore(old.settings);
-    unlink(path.c_str());
+    remove_state_file(path);
     return true;
 }
 
@@ -222,7 +232,7 @@ void remove_state_file_of(const std::string& path, long pid) {
     std::string why;
     if (!path.empty() && read_own_file(path, kMaxStateBytes, &text, &why) == OwnFile::Read &&
         parse_state(text, &state) && state.pid == pid) {
-        unlink(path.c_str());
+        remove_state_file(path);
     }
 }
 
