@@ -731,7 +731,7 @@ TEST_F(SdlDriverE2E, HostileStateFilesAreNeverTrusted) {
         {"a link to a planted file",
          [&] {
              write(dir_ + "/elsewhere", planted, 0600);
-             symlink((dir_ + "/elsewhere").c_str(), path.c_str());
+             EXPECT_EQ(0, symlink((dir_ + "/elsewhere").c_str(), path.c_str()));
          },
          true},
         {"a huge file", [&] { write(path, planted + std::string(1 << 20, '\n'), 0600); }, true},
