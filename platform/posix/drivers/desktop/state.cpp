@@ -272,16 +272,16 @@ bool held() {
     return holding().held;
 }
 
-void poll() {
+void poll(bool told) {
     Holding& h = holding();
-    if (!h.held || !h.keymap.mapping_changed()) {
+    if (!h.held || !h.keymap.mapping_changed(told)) {
         return;
     }
     const std::string before = x11::serialise(h.state.keymap);
     if (h.keymap.neutralise(&h.state.keymap) && x11::serialise(h.state.keymap) != before) {
         publish();
     }
-    h.keymap.mapping_changed(); // our own change's notifications
+    h.keymap.mapping_changed(true); // our own change's notifications
 }
 
 } // namespace posix::desktop

@@ -1,7 +1,5 @@
 // The SDL driver's events: keys (with the raw X keys SDL has no code for), the pointer,
 // exposures, focus and close requests, handed to the input sink.
-#include <algorithm>
-
 #include "drivers/desktop/state.h"
 #include "drivers/input.h"
 #include "drivers/sdl/sdl_internal.h"
@@ -73,6 +71,9 @@ void dispatch(const SDL_Event& e, bool* closing) {
         key_event(e.key);
         break;
     case SDL_SYSWMEVENT:
+        if (x11_mapping_event(e.syswm.msg)) {
+            desktop::poll(true); // a new keymap: its console keys go at once
+        }
         raw_event(e.syswm.msg);
         break;
     case SDL_MOUSEMOTION:
@@ -85,7 +86,7 @@ void dispatch(const SDL_Event& e, bool* closing) {
         }
         break;
     case SDL_KEYMAPCHANGED:
-        desktop::poll();
+        desktop::poll(true);
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -132,24 +133,10 @@ bool pump(int timeout_ms) {
     desktop::poll();
     SDL_Event e;
     if (!SDL_PollEvent(&e)) {
-        if (timeout_ms == 0) {
+        // A keymap loaded meanwhile wakes the wait too: the server tells every client of a
+        // mapping change, and SDL says so as SDL_KEYMAPCHANGED.
+        if (timeout_ms == 0 || !SDL_WaitEventTimeout(&e, timeout_ms < 0 ? -1 : timeout_ms)) {
             return false;
-        }
-        // Wait in slices, so that a keymap loaded while nothing happens is still dealt with.
-        const uint64_t start = SDL_GetTicks64();
-        for (;;) {
-            int slice = 250;
-            if (timeout_ms > 0) {
-                const uint64_t waited = SDL_GetTicks64() - start;
-                if (waited >= static_cast<uint64_t>(timeout_ms)) {
-                    return false;
-                }
-                slice = static_cast<int>(std::min<uint64_t>(250, timeout_ms - waited));
-            }
-            if (SDL_WaitEventTimeout(&e, slice)) {
-                break;
-            }
-            desktop::poll();
         }
     }
     bool closing = false;
