@@ -447,6 +447,16 @@ TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
         EXPECT_EQ(0x0000FFu, ScreenPixel(1023, 767));
         EXPECT_EQ(0x000000u, ScreenPixel(989, 767));
         EXPECT_EQ(0x000000u, ScreenPixel(610, 110)) << "painted, not damaged: not yet shown";
+        if (s == own) {
+            // The window's own pixels are the only shared memory: the server read them
+            // there, and SDL made no window surface of its own, a second copy of the screen.
+            std::ifstream maps("/proc/self/maps");
+            int segments = 0;
+            for (std::string line; std::getline(maps, line);) {
+                segments += line.find("/SYSV") != std::string::npos;
+            }
+            EXPECT_EQ(1, segments);
+        }
     }
     driver().window_destroyed(hwnd);
     cairo_surface_destroy(made);

@@ -116,7 +116,9 @@ void release_segment(void* data) {
     delete seg;
 }
 
-// The window's GC, and whether its visual is the default xRGB one the surfaces are made for.
+// The window's GC, and whether its visual takes the surfaces' xRGB words as they are. SDL
+// may choose another visual than the default, a DirectColor one of the same layout: it puts
+// the same words there through its own surface, so they show the same.
 bool prepare(::Window w) {
     Presenter& p = presenter();
     if (p.window == w) {
@@ -130,9 +132,9 @@ bool prepare(::Window w) {
     p.fits = false;
     Trap trap;
     XWindowAttributes attrs{};
-    if (XGetWindowAttributes(p.display, w, &attrs) &&
-        attrs.depth == DefaultDepth(p.display, DefaultScreen(p.display)) &&
-        attrs.visual == DefaultVisual(p.display, DefaultScreen(p.display))) {
+    if (XGetWindowAttributes(p.display, w, &attrs) && attrs.visual &&
+        (attrs.visual->c_class == TrueColor || attrs.visual->c_class == DirectColor) &&
+        xrgb_visual(p.display, attrs.visual, attrs.depth)) {
         p.gc = XCreateGC(p.display, w, 0, nullptr);
         p.fits = p.gc != nullptr;
     }
@@ -209,7 +211,6 @@ bool x11_put_shared(SDL_Window* window, cairo_surface_t* surface, const SDL_Rect
     if (!seg || !p.display || seg->generation != p.generation || w == None || !prepare(w)) {
         return false;
     }
-    const int screen = DefaultScreen(p.display);
     XImage image{};
     image.width = cairo_image_surface_get_width(surface);
     image.height = cairo_image_surface_get_height(surface);
@@ -219,13 +220,12 @@ bool x11_put_shared(SDL_Window* window, cairo_surface_t* surface, const SDL_Rect
     image.bitmap_unit = BitmapUnit(p.display);
     image.bitmap_bit_order = BitmapBitOrder(p.display);
     image.bitmap_pad = 32;
-    image.depth = DefaultDepth(p.display, screen);
+    image.depth = 24; // the window's, as prepare found it
     image.bytes_per_line = cairo_image_surface_get_stride(surface);
     image.bits_per_pixel = 32;
-    Visual* v = DefaultVisual(p.display, screen);
-    image.red_mask = v->red_mask;
-    image.green_mask = v->green_mask;
-    image.blue_mask = v->blue_mask;
+    image.red_mask = 0xFF0000;
+    image.green_mask = 0xFF00;
+    image.blue_mask = 0xFF;
     image.obdata = reinterpret_cast<char*>(&seg->info);
     if (!XInitImage(&image)) {
         return false;
