@@ -35,6 +35,7 @@
 #include "drivers/input.h"
 #include "drivers/desktop/state.h"
 #include "drivers/sdl/keys.h"
+#include "drivers/sdl/x11_present.h"
 #include "drivers/desktop/x11_keymap.h"
 #include "user32/window.h"
 
@@ -174,6 +175,8 @@ class SdlDriverE2E : public ::testing::Test {
         ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
         dir_ = tmpl;
         setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+        // The layer's windows get their pixels from the driver under test, as in the program.
+        posix::set_driver(posix::sdl_driver());
         xdisplay_ = XOpenDisplay(server_.display().c_str());
         ASSERT_NE(nullptr, xdisplay_);
         g_sink = Sink{};
@@ -363,6 +366,9 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
     cairo_destroy(cr);
 
     driver().window_changed(hwnd, rect, true, s);
+    // The layer presents what it draws, as it would after painting.
+    const RECT whole{0, 0, 1124, 868};
+    driver().present(hwnd, s, &whole, 1);
     // Screen pixel (x, y) is client pixel (x + 10, y + 10).
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFF0000u; }));
     EXPECT_EQ(0xFF0000u, ScreenPixel(0, 0));
@@ -376,7 +382,8 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
     cairo_rectangle(cr, 200, 200, 20, 20);
     cairo_fill(cr);
     cairo_destroy(cr);
-    driver().present(hwnd, s, RECT{200, 200, 210, 220});
+    const RECT damage{200, 200, 210, 220};
+    driver().present(hwnd, s, &damage, 1);
     EXPECT_EQ(0x00FF00u, ScreenPixel(190, 190));
     EXPECT_EQ(0x00FF00u, ScreenPixel(199, 209));
     EXPECT_EQ(0x000000u, ScreenPixel(200, 190)) << "outside the damage: not yet shown";
@@ -402,6 +409,63 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
     EXPECT_EQ(0x00FF00u, ScreenPixel(190, 190));
 
     driver().window_destroyed(hwnd);
+    posix::handle_remove(hwnd);
+}
+
+// A damage of several boxes shows each of them and nothing between, where a box lies wholly
+// on the screen, overhangs its edge or lies partly off the client area; the same whether the
+// window's pixels are the driver's own (shown without a copy) or a surface made elsewhere.
+TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
+    Open();
+    const RECT rect{-10, -10, 1114, 858};
+    HWND hwnd = posix::window_create(0, 0, rect, nullptr, nullptr);
+    cairo_surface_t* own = posix::window_from(hwnd)->surface;
+    EXPECT_TRUE(posix::sdl::x11_is_shared(own)) << "a local X server reads the pixels itself";
+    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1124, 868);
+    // Client boxes; screen (x, y) is client (x + 10, y + 10).
+    const RECT boxes[] = {{0, 0, 40, 30}, {500, 300, 520, 320}, {1000, 740, 1124, 868}};
+    const RECT undamaged{600, 100, 640, 140};
+    const RECT whole{0, 0, 1124, 868};
+    for (cairo_surface_t* s : {own, made}) {
+        SCOPED_TRACE(s == own ? "the driver's surface" : "a surface made elsewhere");
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+        driver().window_changed(hwnd, rect, true, s);
+        driver().present(hwnd, s, &whole, 1);
+        ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0; }));
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        for (const RECT& b : boxes) {
+            cairo_rectangle(cr, b.left, b.top, b.right - b.left, b.bottom - b.top);
+        }
+        cairo_rectangle(cr, undamaged.left, undamaged.top, 40, 40);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        driver().present(hwnd, s, boxes, 3);
+        EXPECT_EQ(0x0000FFu, ScreenPixel(0, 0)) << "the box over the top-left corner";
+        EXPECT_EQ(0x0000FFu, ScreenPixel(29, 19));
+        EXPECT_EQ(0x000000u, ScreenPixel(30, 19));
+        EXPECT_EQ(0x0000FFu, ScreenPixel(490, 290));
+        EXPECT_EQ(0x0000FFu, ScreenPixel(509, 309));
+        EXPECT_EQ(0x000000u, ScreenPixel(510, 309));
+        EXPECT_EQ(0x000000u, ScreenPixel(250, 150)) << "between the boxes";
+        EXPECT_EQ(0x0000FFu, ScreenPixel(990, 730)) << "the box over the bottom-right corner";
+        EXPECT_EQ(0x0000FFu, ScreenPixel(1023, 767));
+        EXPECT_EQ(0x000000u, ScreenPixel(989, 767));
+        EXPECT_EQ(0x000000u, ScreenPixel(610, 110)) << "painted, not damaged: not yet shown";
+        if (s == own) {
+            // The window's own pixels are the only shared memory: the server read them
+            // there, and SDL made no window surface of its own, a second copy of the screen.
+            std::ifstream maps("/proc/self/maps");
+            int segments = 0;
+            for (std::string line; std::getline(maps, line);) {
+                segments += line.find("/SYSV") != std::string::npos;
+            }
+            EXPECT_EQ(1, segments);
+        }
+    }
+    driver().window_destroyed(hwnd);
+    cairo_surface_destroy(made);
     posix::handle_remove(hwnd);
 }
 
@@ -509,7 +573,16 @@ TEST_F(SdlDriverE2E, AKeymapLoadedWhileHeldIsMadeHarmlessAndKeptOnRelease) {
     Open();
     driver().grab_keyboard(true);
     ASSERT_EQ(0, ConsoleSwitchKeys());
-    Shell("setxkbmap -display " + server_.display() + " -layout us,de");
+    PumpUntil([] { return false; }); // nothing else left to wake the wait below
+    // Loaded while the driver waits: the change itself ends the wait, no polling finds it.
+    std::thread loader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Shell("setxkbmap -display " + server_.display() + " -layout us,de");
+    });
+    const bool woken = driver().pump(20000);
+    loader.join();
+    EXPECT_TRUE(woken) << "the wait ended without the mapping change";
+    EXPECT_EQ(0, ConsoleSwitchKeys()) << "not dealt with when it ended the wait";
     EXPECT_TRUE(PumpUntil([&] { return ConsoleSwitchKeys() == 0; }))
         << "the new keymap's console keys were left in";
     driver().grab_keyboard(false);

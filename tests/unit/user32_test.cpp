@@ -856,3 +856,70 @@ TEST_F(User32Test, IconsLoadDrawAndReachTheWindow) {
 }
 
 } // namespace
+
+// What one DC drew reaches the screen as a few boxes: apart where they lie far from each other
+// (a shape and the banner), joined where they overlap or touch and joining wastes little.
+TEST_F(User32Test, ReleaseDCPresentsTheDrawnBoxesApartOrJoined) {
+    struct Case {
+        const char* name;
+        std::vector<RECT> drawn;
+        std::vector<RECT> presented; // empty: at most eight, covering every drawn box
+    };
+    std::vector<RECT> scattered;
+    for (int i = 0; i < 12; ++i) {
+        scattered.push_back(RECT{i * 80, i * 60, i * 80 + 10, i * 60 + 10});
+    }
+    const Case cases[] = {
+        {"far apart",
+         {{10, 10, 50, 50}, {500, 400, 600, 500}},
+         {{10, 10, 50, 50}, {500, 400, 600, 500}}},
+        {"lines of text, one under the other",
+         {{100, 0, 300, 20}, {90, 20, 310, 40}},
+         {{90, 0, 310, 40}}},
+        {"overlapping, little waste",
+         {{10, 10, 100, 100}, {20, 20, 110, 110}},
+         {{10, 10, 110, 110}}},
+        {"crossing, the joint box mostly empty",
+         {{0, 100, 1000, 120}, {490, 0, 510, 700}},
+         {{0, 100, 1000, 120}, {490, 0, 510, 700}}},
+        {"one inside the other", {{10, 10, 100, 100}, {20, 20, 30, 30}}, {{10, 10, 100, 100}}},
+        {"a third joining the first two",
+         {{0, 0, 100, 20}, {0, 60, 100, 80}, {0, 20, 100, 60}},
+         {{0, 0, 100, 80}}},
+        {"many scattered", scattered, {}},
+    };
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    HWND w = seam::CreateTestWindow(RECT{0, 0, 1024, 768});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HDC dc = GetDC(w);
+        for (const RECT& r : c.drawn) {
+            FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        }
+        const int before = posix::headless::state().presents;
+        ReleaseDC(w, dc);
+        ASSERT_EQ(before + 1, posix::headless::state().presents);
+        const std::vector<RECT>& shown = posix::headless::state().last_present;
+        if (!c.presented.empty()) {
+            ASSERT_EQ(c.presented.size(), shown.size());
+            for (size_t i = 0; i < shown.size(); ++i) {
+                EXPECT_TRUE(same(c.presented[i], shown[i]))
+                    << i << ": " << shown[i].left << "," << shown[i].top << "," << shown[i].right
+                    << "," << shown[i].bottom;
+            }
+            continue;
+        }
+        EXPECT_LE(shown.size(), 8u);
+        for (const RECT& r : c.drawn) {
+            bool covered = false;
+            for (const RECT& s : shown) {
+                RECT both;
+                covered = covered || (IntersectRect(&both, &r, &s) && same(both, r));
+            }
+            EXPECT_TRUE(covered) << r.left << "," << r.top << " left out";
+        }
+    }
+    DestroyWindow(w);
+}

@@ -18,6 +18,10 @@ struct Driver {
     // Size of the primary display, and the part of it not taken by panels.
     void (*screen_size)(int* width, int* height);
     void (*work_area)(RECT* area);
+    // A black xRGB (Cairo RGB24) pixel surface for a window, in memory the desktop shows
+    // without a copy; nullptr when it has none such (the layer then makes an ordinary one).
+    // The layer presents whatever it draws there.
+    cairo_surface_t* (*create_surface)(int width, int height);
     // A top-level window appeared, moved, was shown or hidden, or went away. `surface` holds
     // its client pixels; it stays the window's until the next change or its destruction.
     void (*window_changed)(HWND hwnd, const RECT& screen_rect, bool visible,
@@ -26,8 +30,8 @@ struct Driver {
     // A top-level window's title changed.
     void (*set_title)(HWND hwnd, const char* title);
     void (*set_icon)(HWND hwnd, cairo_surface_t* picture);
-    // Shows the damaged part (client coordinates) of a window's pixel surface.
-    void (*present)(HWND hwnd, cairo_surface_t* surface, const RECT& damage);
+    // Shows the damaged boxes (client coordinates, `count` of them) of a window's pixels.
+    void (*present)(HWND hwnd, cairo_surface_t* surface, const RECT* damage, int count);
     // Moves pending desktop events into the input sink (input.h); waits up to timeout_ms
     // (negative: without limit) when none are pending. Returns false when nothing came.
     bool (*pump)(int timeout_ms);
@@ -49,6 +53,7 @@ struct Driver {
     X(close) \
     X(screen_size) \
     X(work_area) \
+    X(create_surface) \
     X(window_changed) \
     X(window_destroyed) \
     X(set_title) \

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -52,18 +53,22 @@ struct DC : Object {
     COLORREF text_color = RGB(0, 0, 0);
     COLORREF bk_color = RGB(255, 255, 255);
     int bk_mode = OPAQUE;
-    RECT damage{};
-    bool damaged = false;
+    std::vector<RECT> damage; // a few boxes, apart where joining them would waste pixels
 };
 
 DC* dc_from(HDC hdc);
 // A device context on a surface (NULL for the screen's, which draws nowhere), with the
 // default objects selected: white brush, black one-pixel pen, system font.
 HDC dc_create(HWND hwnd, cairo_surface_t* surface);
-// Deselects its objects and destroys it; the damage it drew is returned first.
-void dc_destroy(HDC hdc, RECT* damage, bool* damaged);
+// Deselects its objects and destroys it; the damage it drew is returned first (empty when it
+// drew nothing).
+void dc_destroy(HDC hdc, std::vector<RECT>* damage);
 // Adds a device rectangle to the damage of a DC (clipped to its surface).
 void dc_add_damage(DC* dc, int left, int top, int right, int bottom);
+// Adds a rectangle to a list of damaged boxes: joined with a box it overlaps or nearly
+// touches when their joint box wastes few pixels, kept apart otherwise (a shape far from the
+// banner costs its own box, not the box around both). The list stays short.
+void damage_add(std::vector<RECT>* boxes, const RECT& r);
 
 // Fonts.
 cairo_scaled_font_t* font_resolve(Font* f);

@@ -41,12 +41,11 @@ HDC clipped_dc(HWND hwnd, Window* w, const RECT& area) {
 
 // Gives a paint DC back and shows what was drawn through it.
 void finish_dc(HWND hwnd, HDC hdc) {
-    RECT damage{};
-    bool damaged = false;
-    dc_destroy(hdc, &damage, &damaged);
-    if (damaged) {
+    std::vector<RECT> damage;
+    dc_destroy(hdc, &damage);
+    if (!damage.empty()) {
         if (Window* w = window_from(hwnd)) {
-            driver().present(hwnd, w->surface, damage);
+            driver().present(hwnd, w->surface, damage.data(), static_cast<int>(damage.size()));
         }
     }
 }

@@ -62,8 +62,12 @@ int client_height(const Window* w) {
 }
 
 static cairo_surface_t* make_surface(int width, int height) {
-    cairo_surface_t* s =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (cairo_surface_t* shown_as_is = driver().create_surface(width, height)) {
+        return shown_as_is; // already black
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_surface_flush(s);
     std::memset(cairo_image_surface_get_data(s), 0,
                 static_cast<size_t>(cairo_image_surface_get_stride(s)) *

@@ -36,13 +36,12 @@ int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
     if (!dc || dc->hwnd != hwnd) {
         return 0;
     }
-    RECT damage{};
-    bool damaged = false;
-    dc_destroy(hdc, &damage, &damaged);
+    std::vector<RECT> damage;
+    dc_destroy(hdc, &damage);
     // What was drawn reaches the screen now, before the caller goes on (to a beep, say).
-    if (damaged && hwnd) {
+    if (!damage.empty() && hwnd) {
         if (Window* w = window_from(hwnd)) {
-            driver().present(hwnd, w->surface, damage);
+            driver().present(hwnd, w->surface, damage.data(), static_cast<int>(damage.size()));
         }
     }
     return 1;

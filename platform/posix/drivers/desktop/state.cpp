@@ -287,7 +287,7 @@ bool held() {
     return holding().held;
 }
 
-void poll() {
+void poll(bool told) {
     Holding& h = holding();
     if (!h.held) {
         return;
@@ -296,14 +296,14 @@ void poll() {
         say("the desktop's watchdog ended; a new one takes its place");
         publish(); // starts a new one with what is held now
     }
-    if (!h.keymap.mapping_changed()) {
+    if (!h.keymap.mapping_changed(told)) {
         return;
     }
     const std::string before = x11::serialise(h.state.keymap);
     if (h.keymap.neutralise(&h.state.keymap) && x11::serialise(h.state.keymap) != before) {
         publish();
     }
-    h.keymap.mapping_changed(); // our own change's notifications
+    h.keymap.mapping_changed(true); // our own change's notifications
 }
 
 } // namespace posix::desktop

@@ -20,7 +20,9 @@ bool hold(const char* display, bool x_keymap = true);
 void release();
 bool held();
 // Takes the keys out again after the desktop loaded a new keymap. Cheap; call it often.
-void poll();
+// `told`: another connection to the server was just told of a mapping change; its notice on
+// the keymap's own connection is then waited for, not only looked for.
+void poll(bool told = false);
 
 // The state file: $XDG_STATE_HOME/bonkaboo/desktop-state, or under ~/.local/state (the home
 // from $HOME or the password database); "" when there is no home.

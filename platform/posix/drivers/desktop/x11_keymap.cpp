@@ -391,11 +391,14 @@ bool Keymap::restore(const SavedKeymap& saved) {
     return all;
 }
 
-bool Keymap::mapping_changed() {
+bool Keymap::mapping_changed(bool sync) {
     if (!display_) {
         return false;
     }
     Display* d = dpy(display_);
+    if (sync) {
+        XSync(d, False);
+    }
     bool changed = false;
     while (XPending(d) > 0) {
         XEvent e;

@@ -53,7 +53,8 @@ class Keymap {
     // keymap could not be read or written.
     bool restore(const SavedKeymap& saved);
     // Drains the connection's events; true when the keymap changed since the last call.
-    bool mapping_changed();
+    // `sync`: first makes sure that everything the server sent so far has arrived.
+    bool mapping_changed(bool sync = false);
 
   private:
     void* display_ = nullptr; // Display*, kept out of this header

@@ -27,13 +27,16 @@ void screen_size(int* w, int* h) {
 void work_area(RECT* r) {
     *r = state().work_area;
 }
+cairo_surface_t* create_surface(int, int) {
+    return nullptr;
+}
 void window_changed(HWND, const RECT&, bool, cairo_surface_t*) {}
 void set_title(HWND, const char*) {}
 void window_destroyed(HWND) {}
 void set_icon(HWND, cairo_surface_t*) {}
-void present(HWND, cairo_surface_t*, const RECT& damage) {
+void present(HWND, cairo_surface_t*, const RECT* damage, int count) {
     ++state().presents;
-    state().last_present = damage;
+    state().last_present.assign(damage, damage + count);
 }
 bool pump(int timeout_ms) {
     State& s = state();

@@ -25,7 +25,7 @@ struct State {
     bool screensaver_inhibited = false;
     bool keyboard_grabbed = false;
     int presents = 0;
-    RECT last_present{};
+    std::vector<RECT> last_present; // the boxes of the last present
 };
 
 State& state();

@@ -1,7 +1,5 @@
 // The SDL driver's events: keys (with the raw X keys SDL has no code for), the pointer,
 // exposures, focus and close requests, handed to the input sink.
-#include <algorithm>
-
 #include "drivers/desktop/state.h"
 #include "drivers/input.h"
 #include "drivers/sdl/sdl_internal.h"
@@ -74,6 +72,9 @@ void dispatch(const SDL_Event& e, bool* closing) {
         key_event(e.key);
         break;
     case SDL_SYSWMEVENT:
+        if (x11_mapping_event(e.syswm.msg)) {
+            desktop::poll(true); // a new keymap: its console keys go at once
+        }
         raw_event(e.syswm.msg);
         break;
     case SDL_MOUSEMOTION:
@@ -86,7 +87,7 @@ void dispatch(const SDL_Event& e, bool* closing) {
         }
         break;
     case SDL_KEYMAPCHANGED:
-        desktop::poll();
+        desktop::poll(true);
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -141,21 +142,29 @@ bool pump(int timeout_ms) {
         if (timeout_ms == 0) {
             return false;
         }
-        // Wait in slices, so that a keymap loaded while nothing happens is still dealt with.
+        // Nothing wakes the wait but an event: a keymap loaded meanwhile comes as one too (the
+        // server tells every client of a mapping change). Only while the keyboard is wanted
+        // and another client still holds it is the wait cut into slices, to try again.
         const uint64_t start = SDL_GetTicks64();
         for (;;) {
-            int slice = 250;
+            int wait = timeout_ms; // negative: without limit
             if (timeout_ms > 0) {
                 const uint64_t waited = SDL_GetTicks64() - start;
                 if (waited >= static_cast<uint64_t>(timeout_ms)) {
                     return false;
                 }
-                slice = static_cast<int>(std::min<uint64_t>(250, timeout_ms - waited));
+                wait = static_cast<int>(timeout_ms - waited);
             }
-            if (SDL_WaitEventTimeout(&e, slice)) {
+            const bool retrying = hold_pending();
+            if (retrying) {
+                wait = wait < 0 ? 250 : std::min(wait, 250);
+            }
+            if (SDL_WaitEventTimeout(&e, wait)) {
                 break;
             }
-            desktop::poll();
+            if (!retrying) {
+                return false;
+            }
             keep_hold(); // another client may have let the keyboard go
         }
     }

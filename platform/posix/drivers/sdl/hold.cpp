@@ -35,6 +35,11 @@ void keep_hold() {
     }
 }
 
+bool hold_pending() {
+    const Desktop& d = desk();
+    return d.grab_wanted && d.window && on_x11() && !d.x_held;
+}
+
 void hold_event(const SDL_SysWMmsg* msg) {
     Desktop& d = desk();
     if (!d.grab_wanted || !d.window || !x11_hold_threatened(d.window, msg)) {

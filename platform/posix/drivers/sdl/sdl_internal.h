@@ -23,6 +23,7 @@ struct TopLevel {
     bool visible = false;
     uint64_t shown_order = 0; // the most recently shown visible window is the one on screen
     cairo_surface_t* surface = nullptr; // user32's, valid until the next change
+    bool presented = false;             // some of its pixels were put on the display
     std::string title;
 };
 
@@ -81,11 +82,16 @@ void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surf
 void window_destroyed(HWND hwnd);
 void set_title(HWND hwnd, const char* title);
 void set_icon(HWND hwnd, cairo_surface_t* picture);
-void present(HWND hwnd, cairo_surface_t* surface, const RECT& damage);
+void present(HWND hwnd, cairo_surface_t* surface, const RECT* damage, int count);
+// A window's pixels where the display can take them without a copy; nullptr: make your own.
+cairo_surface_t* create_surface(int width, int height);
 void destroy_presenter();
 
 // hold.cpp: the keyboard kept whatever window the desktop makes active.
 void keep_hold();
+// Whether the keyboard is wanted but not had yet (another client holds it): the event wait
+// then wakes now and then to try again.
+bool hold_pending();
 void hold_event(const SDL_SysWMmsg* msg);
 
 // wayland.cpp: the logical resolution of a Wayland desktop.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <cairo.h>
 
@@ -9,6 +10,7 @@
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
+#include "drivers/sdl/x11_present.h"
 
 namespace posix::sdl {
 namespace {
@@ -72,12 +74,50 @@ bool ensure_texture() {
     return true;
 }
 
-// Copies the part of a window's client pixels that lies in `screen` (screen coordinates)
-// to the display and shows it.
-void show_pixels(const TopLevel& top, cairo_surface_t* surface, SDL_Rect screen) {
+// Shows the parts of a window's client pixels that lie in the boxes `screen` (screen
+// coordinates). Each box goes on its own: a shape and the banner far from it cost their two
+// boxes, not the box around both.
+void show_pixels(TopLevel& top, cairo_surface_t* surface, const SDL_Rect* screen, int count) {
     Desktop& d = desk();
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         return;
+    }
+    // The window may overhang the display; its client area may end before the display does.
+    const int sw = cairo_image_surface_get_width(surface);
+    const int sh = cairo_image_surface_get_height(surface);
+    const SDL_Rect on_display{0, 0, d.bounds.w, d.bounds.h};
+    const SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top),
+                                    sw, sh};
+    std::vector<SDL_Rect> boxes;
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r;
+        if (SDL_IntersectRect(&screen[i], &on_display, &r) &&
+            SDL_IntersectRect(&r, &client_on_screen, &r)) {
+            boxes.push_back(r);
+        }
+    }
+    if (boxes.empty()) {
+        return;
+    }
+    top.presented = true;
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto source = [&](const SDL_Rect& r) {
+        return cairo_image_surface_get_data(surface) +
+               static_cast<ptrdiff_t>(r.y - top.rect.top) * stride +
+               static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
+    };
+    if (on_x11() && x11_is_shared(surface)) {
+        // The server takes the pixels from the layer's own memory: no copy here.
+        std::vector<SDL_Rect> from = boxes;
+        for (SDL_Rect& r : from) {
+            r.x -= static_cast<int>(top.rect.left);
+            r.y -= static_cast<int>(top.rect.top);
+        }
+        if (x11_put_shared(d.window, surface, from.data(), static_cast<int>(from.size()),
+                           static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top))) {
+            return;
+        }
     }
     SDL_Surface* target = d.texture ? nullptr : SDL_GetWindowSurface(d.window);
     if (!target && !ensure_texture()) {
@@ -86,26 +126,15 @@ void show_pixels(const TopLevel& top, cairo_surface_t* surface, SDL_Rect screen)
         }
         return;
     }
-    // The window may overhang the display; its client area may end before the display does.
-    const int sw = cairo_image_surface_get_width(surface);
-    const int sh = cairo_image_surface_get_height(surface);
-    SDL_Rect on_target{0, 0, target ? target->w : d.bounds.w, target ? target->h : d.bounds.h};
-    SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top), sw,
-                              sh};
-    SDL_Rect r;
-    if (!SDL_IntersectRect(&screen, &on_target, &r) ||
-        !SDL_IntersectRect(&r, &client_on_screen, &r)) {
-        return;
-    }
-    cairo_surface_flush(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* src = cairo_image_surface_get_data(surface) +
-                               static_cast<ptrdiff_t>(r.y - top.rect.top) * stride +
-                               static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
     if (!target) {
         // The texture keeps the whole canvas; a present shows all of it.
-        if (SDL_UpdateTexture(d.texture, &r, src, stride) != 0 ||
-            SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr) != 0) {
+        for (const SDL_Rect& r : boxes) {
+            if (SDL_UpdateTexture(d.texture, &r, source(r), stride) != 0) {
+                report_present_failure("the renderer refused the canvas");
+                return;
+            }
+        }
+        if (SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr) != 0) {
             report_present_failure("the renderer refused the canvas");
             return;
         }
@@ -115,15 +144,26 @@ void show_pixels(const TopLevel& top, cairo_surface_t* surface, SDL_Rect screen)
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
         return;
     }
-    unsigned char* dst = static_cast<unsigned char*>(target->pixels) +
-                         static_cast<ptrdiff_t>(r.y) * target->pitch +
-                         static_cast<ptrdiff_t>(r.x) * target->format->BytesPerPixel;
-    SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, src, stride, target->format->format, dst,
-                      target->pitch);
+    std::vector<SDL_Rect> shown;
+    for (const SDL_Rect& r : boxes) {
+        SDL_Rect t;
+        const SDL_Rect on_target{0, 0, target->w, target->h};
+        if (!SDL_IntersectRect(&r, &on_target, &t)) {
+            continue;
+        }
+        unsigned char* dst = static_cast<unsigned char*>(target->pixels) +
+                             static_cast<ptrdiff_t>(t.y) * target->pitch +
+                             static_cast<ptrdiff_t>(t.x) * target->format->BytesPerPixel;
+        SDL_ConvertPixels(t.w, t.h, SDL_PIXELFORMAT_RGB888, source(t), stride,
+                          target->format->format, dst, target->pitch);
+        shown.push_back(t);
+    }
     if (SDL_MUSTLOCK(target)) {
         SDL_UnlockSurface(target);
     }
-    SDL_UpdateWindowSurfaceRects(d.window, &r, 1);
+    if (!shown.empty()) {
+        SDL_UpdateWindowSurfaceRects(d.window, shown.data(), static_cast<int>(shown.size()));
+    }
 }
 
 bool create_window(const TopLevel& top) {
@@ -217,7 +257,15 @@ void show_all() {
     if (!d.window || it == d.windows.end()) {
         return;
     }
-    show_pixels(it->second, it->second.surface, SDL_Rect{0, 0, d.bounds.w, d.bounds.h});
+    TopLevel& top = it->second;
+    // A surface of shared memory starts black and the layer presents all it draws there:
+    // until it has, the server's own black background shows the same for nothing.
+    if (!top.presented && on_x11() && x11_is_shared(top.surface) &&
+        x11_black_background(d.window)) {
+        return;
+    }
+    const SDL_Rect all{0, 0, d.bounds.w, d.bounds.h};
+    show_pixels(top, top.surface, &all, 1);
 }
 
 void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surface_t* surface) {
@@ -292,20 +340,33 @@ void destroy_presenter() {
     }
     d.texture = nullptr;
     d.renderer = nullptr;
+    x11_close_presenter();
 }
 
-void present(HWND hwnd, cairo_surface_t* surface, const RECT& damage) {
+void present(HWND hwnd, cairo_surface_t* surface, const RECT* damage, int count) {
     Desktop& d = desk();
     auto it = d.windows.find(hwnd);
     if (!d.window || hwnd != d.shown || it == d.windows.end()) {
         return;
     }
     const RECT& r = it->second.rect;
-    show_pixels(it->second, surface,
-                SDL_Rect{static_cast<int>(r.left + damage.left),
-                         static_cast<int>(r.top + damage.top),
-                         static_cast<int>(damage.right - damage.left),
-                         static_cast<int>(damage.bottom - damage.top)});
+    std::vector<SDL_Rect> screen;
+    for (int i = 0; i < count; ++i) {
+        screen.push_back(SDL_Rect{static_cast<int>(r.left + damage[i].left),
+                                  static_cast<int>(r.top + damage[i].top),
+                                  static_cast<int>(damage[i].right - damage[i].left),
+                                  static_cast<int>(damage[i].bottom - damage[i].top)});
+    }
+    show_pixels(it->second, surface, screen.data(), count);
+}
+
+cairo_surface_t* create_surface(int width, int height) {
+    if (desk().open && on_x11()) {
+        if (cairo_surface_t* s = x11_shared_surface(width, height)) {
+            return s;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace posix::sdl

@@ -27,6 +27,15 @@ bool x11_key_event(const SDL_SysWMmsg* msg, unsigned* keycode, bool* press) {
 #endif
 }
 
+bool x11_mapping_event(const SDL_SysWMmsg* msg) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == MappingNotify;
+#else
+    (void)msg;
+    return false;
+#endif
+}
+
 namespace {
 
 // The window named by the root's (or that window's own) _NET_SUPPORTING_WM_CHECK, or None.
