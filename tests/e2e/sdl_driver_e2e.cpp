@@ -564,6 +564,27 @@ TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchOutAndReleasePutsItBackExactly)
     posix::handle_remove(hwnd);
 }
 
+// What the user changes while the keyboard is held stays at release: only keys that still
+// hold exactly what the program left there are put back.
+TEST_F(SdlDriverE2E, TheUsersOwnKeyChangesMadeWhileHeldStay) {
+    Open();
+    driver().grab_keyboard(true);
+    ASSERT_EQ(0, ConsoleSwitchKeys());
+    // The console keys switched off for good, and F1 made to type 'a'.
+    Shell("setxkbmap -display " + server_.display() + " -layout us -option srvrkeys:none");
+    PumpUntil([] { return false; });
+    const KeyCode f1 = XKeysymToKeycode(xdisplay_, XK_F1);
+    Shell("xmodmap -display " + server_.display() + " -e 'keycode " + std::to_string(f1) + " = a'");
+    PumpUntil([] { return false; });
+    driver().grab_keyboard(false);
+    EXPECT_EQ(0, ConsoleSwitchKeys()) << "the console keys came back";
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(xdisplay_, f1, 1, &per);
+    ASSERT_NE(nullptr, syms);
+    EXPECT_EQ(static_cast<KeySym>(XK_a), syms[0]) << "F1's own new meaning was undone";
+    XFree(syms);
+}
+
 TEST_F(SdlDriverE2E, AKeymapLoadedWhileHeldIsMadeHarmlessAndKeptOnRelease) {
     Shell("setxkbmap -display " + server_.display() + " -layout us,de");
     const std::string two_layouts = Keymap();
