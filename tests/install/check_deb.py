@@ -57,8 +57,10 @@ def lint(deb, version):
               "the computed dependencies name %s" % lib)
     size = os.path.getsize(deb)
     print("     size: %d bytes" % size)
-    out = subprocess.run(["lintian", "--pedantic", "--display-info", deb], capture_output=True,
-                         text=True, timeout=300)
+    # lintian leaves a cache file in its temporary directory: give it one of ours, removed after.
+    with tempfile.TemporaryDirectory(prefix="bonkaboo-lintian-") as scratch:
+        out = subprocess.run(["lintian", "--pedantic", "--display-info", deb], capture_output=True,
+                             text=True, timeout=300, env=dict(os.environ, TMPDIR=scratch))
     remarks = [line for line in (out.stdout + out.stderr).splitlines()
                if re.match(r"^[EWIPX]: ", line)]
     for line in remarks:
