@@ -11,6 +11,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "drivers/x11_error_trap.h"
+
 namespace posix::desktop::x11 {
 namespace {
 
@@ -110,36 +112,6 @@ XkbDescPtr read_map(Display* d) {
     }
     return xkb;
 }
-
-// Errors of the server's answers are counted here instead of ending the process, which is
-// what Xlib's default handler does. Installed only around this module's own requests.
-int g_x_errors = 0;
-int count_error(Display*, XErrorEvent*) {
-    ++g_x_errors;
-    return 0;
-}
-
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* d) : d_(d), before_(g_x_errors) {
-        XSync(d_, False);
-        old_ = XSetErrorHandler(count_error);
-    }
-    // Waits for the server's answers; true when none was an error.
-    bool ok() {
-        XSync(d_, False);
-        return g_x_errors == before_;
-    }
-    ~ErrorTrap() {
-        XSync(d_, False);
-        XSetErrorHandler(old_);
-    }
-
-  private:
-    Display* d_;
-    int before_;
-    int (*old_)(Display*, XErrorEvent*) = nullptr;
-};
 
 } // namespace
 
@@ -277,7 +249,7 @@ bool Keymap::neutralise(SavedKeymap* saved) {
         return false;
     }
     Display* d = dpy(display_);
-    ErrorTrap trap(d);
+    XErrorTrap trap(d);
     XkbDescPtr xkb = read_map(d);
     if (!xkb) {
         return false;
@@ -329,7 +301,7 @@ bool Keymap::restore(const SavedKeymap& saved) {
         return true;
     }
     Display* d = dpy(display_);
-    ErrorTrap trap(d);
+    XErrorTrap trap(d);
     XkbDescPtr xkb = read_map(d);
     if (!xkb) {
         return false;

@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "drivers/x11_error_trap.h"
+
 namespace posix::sdl {
 
 bool x11_key_event(const SDL_SysWMmsg* msg, unsigned* keycode, bool* press) {
@@ -56,10 +58,6 @@ namespace {
     return found;
 }
 
-int ignore_errors(Display*, XErrorEvent*) {
-    return 0;
-}
-
 } // namespace
 
 bool x11_window_manager_running(const char* name) {
@@ -68,12 +66,14 @@ bool x11_window_manager_running(const char* name) {
         return false;
     }
     Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    auto* previous = XSetErrorHandler(ignore_errors); // a stale check window is no error
-    ::Window w = check_window(d, DefaultRootWindow(d), check);
-    // A live manager's check window names itself; a dead one's is gone or names nothing.
-    bool running = w != None && check_window(d, w, check) == w;
-    XSync(d, False);
-    XSetErrorHandler(previous);
+    bool running = false;
+    {
+        XErrorTrap trap(d, false); // a stale check window is no error
+        ::Window w = check_window(d, DefaultRootWindow(d), check);
+        // A live manager's check window names itself; a dead one's is gone or names nothing.
+        running = w != None && check_window(d, w, check) == w;
+        trap.ok();
+    }
     XCloseDisplay(d);
     return running;
 }

@@ -5,48 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "drivers/sdl/x11_window.h"
+#include "drivers/x11_error_trap.h"
+
 namespace posix::sdl {
 namespace {
-
-struct XWindow {
-    Display* display = nullptr;
-    ::Window window = None;
-};
-
-XWindow x_window(SDL_Window* window) {
-    XWindow w;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        w.display = info.info.x11.display;
-        w.window = info.info.x11.window;
-    }
-    return w;
-}
-
-bool g_x_error = false;
-
-int note_error(Display*, XErrorEvent*) {
-    g_x_error = true;
-    return 0;
-}
-
-// Runs `request` with X errors caught instead of ending the process (SDL's handler hands
-// them to Xlib's, which exits). True when the server reported none.
-template <typename F> bool without_fatal_errors(Display* d, F request) {
-    XSync(d, False);
-    g_x_error = false;
-    auto* previous = XSetErrorHandler(note_error);
-    request();
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    return !g_x_error;
-}
 
 bool viewable(const XWindow& w) {
     XWindowAttributes a;
@@ -56,15 +23,17 @@ bool viewable(const XWindow& w) {
 } // namespace
 
 X11Grab x11_grab_keyboard(SDL_Window* window) {
-    XWindow w = x_window(window);
+    XWindow w = x_window_of(window);
     if (!w.display) {
         return X11Grab::failed;
     }
     int status = GrabNotViewable;
-    without_fatal_errors(w.display, [&] {
+    {
+        XErrorTrap trap(w.display);
         status =
             XGrabKeyboard(w.display, w.window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-    });
+        trap.ok();
+    }
     switch (status) {
     case GrabSuccess:
         return X11Grab::held;
@@ -82,7 +51,7 @@ bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
     if (!msg || msg->subsystem != SDL_SYSWM_X11) {
         return false;
     }
-    XWindow w = x_window(window);
+    XWindow w = x_window_of(window);
     const XEvent& e = msg->msg.x11.event;
     if (!w.display || e.xany.window != w.window) {
         return false;
@@ -103,20 +72,20 @@ bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
 }
 
 void x11_reclaim(SDL_Window* window) {
-    XWindow w = x_window(window);
+    XWindow w = x_window_of(window);
     if (!w.display || !viewable(w)) {
         return;
     }
     // A window manager hands the focus to a newly mapped window of another client, which
     // would leave the display window below it; a screen locker takes both back at once.
-    without_fatal_errors(w.display, [&] {
-        XRaiseWindow(w.display, w.window);
-        XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
-    });
+    XErrorTrap trap(w.display);
+    XRaiseWindow(w.display, w.window);
+    XSetInputFocus(w.display, w.window, RevertToParent, CurrentTime);
+    trap.ok();
 }
 
 void x11_watch(SDL_Window* window) {
-    XWindow w = x_window(window);
+    XWindow w = x_window_of(window);
     XWindowAttributes a;
     if (!w.display || !XGetWindowAttributes(w.display, w.window, &a)) {
         return;

@@ -5,13 +5,15 @@
 
 #include <cstring>
 
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <cairo.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+
+#include "drivers/sdl/x11_window.h"
+#include "drivers/x11_error_trap.h"
 
 namespace posix::sdl {
 namespace {
@@ -37,23 +39,6 @@ struct Segment {
 };
 
 const cairo_user_data_key_t kSegmentKey{};
-
-// Errors of our own requests while a Trap lives are noted, not fatal (Xlib's default).
-bool g_error = false;
-int note_error(Display*, XErrorEvent*) {
-    g_error = true;
-    return 0;
-}
-struct Trap {
-    Trap() : previous(XSetErrorHandler(note_error)) { g_error = false; }
-    ~Trap() { XSetErrorHandler(previous); }
-    // Whether the server refused anything so far (waits for its answers).
-    bool ok(Display* d) {
-        XSync(d, False);
-        return !g_error;
-    }
-    int (*previous)(Display*, XErrorEvent*);
-};
 
 // Whether the default visual keeps a pixel as Cairo's RGB24 does: a native-endian 32-bit
 // word with red, green and blue in bits 16..23, 8..15, 0..7.
@@ -108,9 +93,9 @@ void release_segment(void* data) {
     auto* seg = static_cast<Segment*>(data);
     Presenter& p = presenter();
     if (p.display && seg->generation == p.generation) {
-        Trap trap;
+        XErrorTrap trap(p.display, false);
         XShmDetach(p.display, &seg->info);
-        trap.ok(p.display);
+        trap.ok();
     }
     shmdt(seg->info.shmaddr);
     delete seg;
@@ -130,7 +115,7 @@ bool prepare(::Window w) {
     }
     p.window = w;
     p.fits = false;
-    Trap trap;
+    XErrorTrap trap(p.display, false);
     XWindowAttributes attrs{};
     if (XGetWindowAttributes(p.display, w, &attrs) && attrs.visual &&
         (attrs.visual->c_class == TrueColor || attrs.visual->c_class == DirectColor) &&
@@ -138,17 +123,8 @@ bool prepare(::Window w) {
         p.gc = XCreateGC(p.display, w, 0, nullptr);
         p.fits = p.gc != nullptr;
     }
-    p.fits = trap.ok(p.display) && p.fits;
+    p.fits = trap.ok() && p.fits;
     return p.fits;
-}
-
-::Window x_window_of(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return None;
-    }
-    return info.info.x11.window;
 }
 
 } // namespace
@@ -171,8 +147,8 @@ cairo_surface_t* x11_shared_surface(int width, int height) {
     if (addr != reinterpret_cast<void*>(-1)) {
         seg->info.shmaddr = static_cast<char*>(addr);
         seg->info.readOnly = True;
-        Trap trap; // a server that cannot reach the memory refuses the attach
-        attached = XShmAttach(d, &seg->info) && trap.ok(d);
+        XErrorTrap trap(d, false); // a server that cannot reach the memory refuses the attach
+        attached = XShmAttach(d, &seg->info) && trap.ok();
     }
     // Marked for removal at once: it goes away with the last process that has it attached,
     // however this one ends.
@@ -207,7 +183,7 @@ bool x11_put_shared(SDL_Window* window, cairo_surface_t* surface, const SDL_Rect
                     int dx, int dy) {
     Presenter& p = presenter();
     auto* seg = static_cast<Segment*>(cairo_surface_get_user_data(surface, &kSegmentKey));
-    const ::Window w = x_window_of(window);
+    const ::Window w = x_window_of(window).window;
     if (!seg || !p.display || seg->generation != p.generation || w == None || !prepare(w)) {
         return false;
     }
@@ -231,26 +207,26 @@ bool x11_put_shared(SDL_Window* window, cairo_surface_t* surface, const SDL_Rect
         return false;
     }
     cairo_surface_flush(surface);
-    Trap trap; // a window gone meanwhile
+    XErrorTrap trap(p.display, false); // a window gone meanwhile
     for (int i = 0; i < count; ++i) {
         XShmPutImage(p.display, w, p.gc, &image, src[i].x, src[i].y, src[i].x - dx, src[i].y - dy,
                      static_cast<unsigned>(src[i].w), static_cast<unsigned>(src[i].h), False);
     }
     // The server reads the pixels while it handles the request: after this they are shown,
     // and the next stroke may paint over the memory.
-    return trap.ok(p.display);
+    return trap.ok();
 }
 
 bool x11_black_background(SDL_Window* window) {
     Presenter& p = presenter();
-    const ::Window w = x_window_of(window);
+    const ::Window w = x_window_of(window).window;
     if (!connection() || w == None) {
         return false;
     }
-    Trap trap;
+    XErrorTrap trap(p.display, false);
     XSetWindowBackground(p.display, w, BlackPixel(p.display, DefaultScreen(p.display)));
     XClearWindow(p.display, w);
-    return trap.ok(p.display);
+    return trap.ok();
 }
 
 void x11_close_presenter() {
