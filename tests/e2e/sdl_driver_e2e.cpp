@@ -31,6 +31,7 @@
 #include <X11/keysym.h>
 #include <cairo.h>
 
+#include "common/surface_fill.h"
 #include "drivers/driver.h"
 #include "drivers/input.h"
 #include "drivers/desktop/state.h"
@@ -72,6 +73,14 @@ void input_mouse_move(int x, int y) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A present of boxes only, as a DC that filled nothing gives.
+posix::Damage Boxes(const RECT* boxes, int count) {
+    posix::Damage d;
+    d.boxes = boxes;
+    d.count = count;
+    return d;
+}
 
 std::string Shell(const std::string& command) {
     std::string out;
@@ -364,11 +373,12 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
     cairo_rectangle(cr, 10, 10, 50, 30);
     cairo_fill(cr);
     cairo_destroy(cr);
+    posix::surface_forget_uniform(s); // drawn here, not through a DC of the layer
 
     driver().window_changed(hwnd, rect, true, s);
     // The layer presents what it draws, as it would after painting.
     const RECT whole{0, 0, 1124, 868};
-    driver().present(hwnd, s, &whole, 1);
+    driver().present(hwnd, s, Boxes(&whole, 1));
     // Screen pixel (x, y) is client pixel (x + 10, y + 10).
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFF0000u; }));
     EXPECT_EQ(0xFF0000u, ScreenPixel(0, 0));
@@ -383,7 +393,7 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
     cairo_fill(cr);
     cairo_destroy(cr);
     const RECT damage{200, 200, 210, 220};
-    driver().present(hwnd, s, &damage, 1);
+    driver().present(hwnd, s, Boxes(&damage, 1));
     EXPECT_EQ(0x00FF00u, ScreenPixel(190, 190));
     EXPECT_EQ(0x00FF00u, ScreenPixel(199, 209));
     EXPECT_EQ(0x000000u, ScreenPixel(200, 190)) << "outside the damage: not yet shown";
@@ -431,8 +441,9 @@ TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
         cairo_t* cr = cairo_create(s);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
+        posix::surface_forget_uniform(s);
         driver().window_changed(hwnd, rect, true, s);
-        driver().present(hwnd, s, &whole, 1);
+        driver().present(hwnd, s, Boxes(&whole, 1));
         ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0; }));
         cairo_set_source_rgb(cr, 0, 0, 1);
         for (const RECT& b : boxes) {
@@ -441,7 +452,7 @@ TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
         cairo_rectangle(cr, undamaged.left, undamaged.top, 40, 40);
         cairo_fill(cr);
         cairo_destroy(cr);
-        driver().present(hwnd, s, boxes, 3);
+        driver().present(hwnd, s, Boxes(boxes, 3));
         EXPECT_EQ(0x0000FFu, ScreenPixel(0, 0)) << "the box over the top-left corner";
         EXPECT_EQ(0x0000FFu, ScreenPixel(29, 19));
         EXPECT_EQ(0x000000u, ScreenPixel(30, 19));
@@ -471,6 +482,70 @@ TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
 
 // The icon reaches the window manager with its alpha straight, as the desktop wants it:
 // half-transparent pure red, which Cairo keeps as half-dark red.
+// A present's fills are filled by the server before the boxes are put, in their own colours;
+// and an uncovered window whose pixels are all of one colour comes back in that colour.
+TEST_F(SdlDriverE2E, FillsComeFirstInTheirColourAndAOneColourWindowComesBackInIt) {
+    Open();
+    const RECT rect{-10, -10, 1114, 858};
+    HWND hwnd = posix::window_create(0, 0, rect, nullptr, nullptr);
+    cairo_surface_t* s = posix::window_from(hwnd)->surface;
+    driver().window_changed(hwnd, rect, true, s);
+    // As a DC leaves it: all of it one colour, then a box drawn over it.
+    const COLORREF fill_color = RGB(200, 30, 10);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 200 / 255.0, 30 / 255.0, 10 / 255.0);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 110, 110, 40, 40);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    posix::surface_forget_uniform(s);
+    const posix::SolidFill fill{RECT{0, 0, 1124, 868}, fill_color};
+    const RECT box{110, 110, 150, 150};
+    posix::Damage damage = Boxes(&box, 1);
+    damage.fills = &fill;
+    damage.fill_count = 1;
+    driver().present(hwnd, s, damage);
+    // Shown once the present returns, before any other event is handled.
+    EXPECT_EQ(0xC81E0Au, ScreenPixel(0, 0)) << std::hex << ScreenPixel(0, 0);
+    EXPECT_EQ(0xC81E0Au, ScreenPixel(1023, 767));
+    EXPECT_EQ(0x0000FFu, ScreenPixel(100, 100)) << "the box, put after the fill";
+    EXPECT_EQ(0x0000FFu, ScreenPixel(139, 139));
+    EXPECT_EQ(0xC81E0Au, ScreenPixel(140, 140));
+
+    // All of it one colour now, as the layer knows: covered and uncovered, it comes back so.
+    cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 10 / 255.0, 200 / 255.0, 30 / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    posix::surface_set_uniform(s, RGB(10, 200, 30));
+    const posix::SolidFill all_green{RECT{0, 0, 1124, 868}, RGB(10, 200, 30)};
+    posix::Damage green;
+    green.fills = &all_green;
+    green.fill_count = 1;
+    driver().present(hwnd, s, green);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(120, 120) == 0x0AC81Eu; }));
+    PumpUntil([] { return false; }); // past the settling of the window's mapping
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
+    Window cover =
+        XCreateWindow(xdisplay_, DefaultRootWindow(xdisplay_), 0, 0, 300, 300, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(xdisplay_, cover);
+    XSync(xdisplay_, False);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFFFFFFu; }));
+    XDestroyWindow(xdisplay_, cover);
+    XSync(xdisplay_, False);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0x0AC81Eu; }))
+        << std::hex << ScreenPixel(0, 0);
+    EXPECT_EQ(0x0AC81Eu, ScreenPixel(299, 299));
+    EXPECT_EQ(0x0AC81Eu, ScreenPixel(120, 120));
+
+    driver().window_destroyed(hwnd);
+    posix::handle_remove(hwnd);
+}
+
 TEST_F(SdlDriverE2E, IconReachesTheWindowManagerWithStraightAlpha) {
     Open();
     HWND hwnd = ShowLayerWindow();

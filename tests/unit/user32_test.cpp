@@ -859,6 +859,94 @@ TEST_F(User32Test, IconsLoadDrawAndReachTheWindow) {
 
 // What one DC drew reaches the screen as a few boxes: apart where they lie far from each other
 // (a shape and the banner), joined where they overlap or touch and joining wastes little.
+// Boxes filled with one colour reach the desktop as fills, apart from the boxes to copy; a fill
+// over the whole surface that already holds its colour changes nothing and is shown all the
+// same; the pixels are right whichever way a box is shown.
+TEST_F(User32Test, ReleaseDCPresentsOneColourBoxesAsFills) {
+    HWND w = seam::CreateTestWindow(RECT{0, 0, 400, 300});
+    const RECT whole{0, 0, 400, 300};
+    const RECT part{10, 20, 110, 80};
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    struct Step {
+        const char* name;
+        std::function<void(HDC)> draw;
+        std::vector<posix::SolidFill> fills;
+        std::vector<RECT> boxes;
+        std::vector<std::pair<POINT, COLORREF>> pixels;
+    };
+    const Step steps[] = {
+        {"a new window filled black",
+         [&](HDC dc) { FillRect(dc, &whole, black); },
+         {{whole, RGB(0, 0, 0)}},
+         {},
+         {{{0, 0}, RGB(0, 0, 0)}, {{399, 299}, RGB(0, 0, 0)}}},
+        {"a shape, then all of it red",
+         [&](HDC dc) {
+             Rectangle(dc, 50, 50, 90, 90);
+             FillRect(dc, &whole, red);
+         },
+         {{whole, RGB(200, 0, 0)}},
+         {{50, 50, 90, 90}},
+         {{{60, 60}, RGB(200, 0, 0)}, {{399, 299}, RGB(200, 0, 0)}}},
+        {"a black rectangle with a black outline over all of it, then a shape",
+         [&](HDC dc) {
+             HGDIOBJ old = SelectObject(dc, black);
+             Rectangle(dc, 0, 0, 400, 300);
+             SelectObject(dc, old);
+             Rectangle(dc, 200, 100, 240, 140);
+         },
+         {{whole, RGB(0, 0, 0)}},
+         {{200, 100, 240, 140}},
+         {{{60, 60}, RGB(0, 0, 0)},
+          {{200, 100}, RGB(0, 0, 0)},
+          {{220, 120}, RGB(255, 255, 255)},
+          {{300, 200}, RGB(0, 0, 0)}}},
+        {"all of it black after that shape: painted, the shape goes",
+         [&](HDC dc) { FillRect(dc, &whole, black); },
+         {{whole, RGB(0, 0, 0)}},
+         {},
+         {{{220, 120}, RGB(0, 0, 0)}}},
+        {"a part red: the rest stays",
+         [&](HDC dc) { FillRect(dc, &part, red); },
+         {{part, RGB(200, 0, 0)}},
+         {},
+         {{{10, 20}, RGB(200, 0, 0)}, {{109, 79}, RGB(200, 0, 0)}, {{110, 80}, RGB(0, 0, 0)}}},
+        {"all of it black again: painted, as it was not all black",
+         [&](HDC dc) { FillRect(dc, &whole, black); },
+         {{whole, RGB(0, 0, 0)}},
+         {},
+         {{{10, 20}, RGB(0, 0, 0)}, {{109, 79}, RGB(0, 0, 0)}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        HDC dc = GetDC(w);
+        step.draw(dc);
+        const int before = posix::headless::state().presents;
+        ReleaseDC(w, dc);
+        ASSERT_EQ(before + 1, posix::headless::state().presents);
+        const auto& fills = posix::headless::state().last_fills;
+        ASSERT_EQ(step.fills.size(), fills.size());
+        for (size_t i = 0; i < fills.size(); ++i) {
+            EXPECT_TRUE(same(step.fills[i].box, fills[i].box)) << i;
+            EXPECT_EQ(step.fills[i].color, fills[i].color) << i;
+        }
+        const auto& boxes = posix::headless::state().last_present;
+        ASSERT_EQ(step.boxes.size(), boxes.size());
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(same(step.boxes[i], boxes[i])) << i;
+        }
+        for (const auto& [at, color] : step.pixels) {
+            EXPECT_EQ(color, seam::Pixel(w, at.x, at.y)) << at.x << "," << at.y;
+        }
+    }
+    DeleteObject(red);
+    seam::DestroyTestWindow(w);
+}
+
 TEST_F(User32Test, ReleaseDCPresentsTheDrawnBoxesApartOrJoined) {
     struct Case {
         const char* name;
@@ -896,7 +984,8 @@ TEST_F(User32Test, ReleaseDCPresentsTheDrawnBoxesApartOrJoined) {
         SCOPED_TRACE(c.name);
         HDC dc = GetDC(w);
         for (const RECT& r : c.drawn) {
-            FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            // White inside a black outline: pixels to copy, not one colour.
+            Rectangle(dc, r.left, r.top, r.right, r.bottom);
         }
         const int before = posix::headless::state().presents;
         ReleaseDC(w, dc);

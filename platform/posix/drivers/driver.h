@@ -6,9 +6,22 @@
 
 #include <windows.h>
 
+#include "common/surface_fill.h"
+
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace posix {
+
+// What a present shows of a window's pixels, in client coordinates: first the fills, in the
+// order they were made, each box all of its colour; then the boxes, copied from the surface.
+// A driver may copy a fill's box from the surface as well: the surface holds its colour there,
+// or what was drawn over it since, which a later fill or a box shows anyway.
+struct Damage {
+    const RECT* boxes = nullptr;
+    int count = 0;
+    const SolidFill* fills = nullptr;
+    int fill_count = 0;
+};
 
 struct Driver {
     const char* name;
@@ -30,8 +43,8 @@ struct Driver {
     // A top-level window's title changed.
     void (*set_title)(HWND hwnd, const char* title);
     void (*set_icon)(HWND hwnd, cairo_surface_t* picture);
-    // Shows the damaged boxes (client coordinates, `count` of them) of a window's pixels.
-    void (*present)(HWND hwnd, cairo_surface_t* surface, const RECT* damage, int count);
+    // Shows what was drawn on a window's pixels.
+    void (*present)(HWND hwnd, cairo_surface_t* surface, const Damage& damage);
     // Moves pending desktop events into the input sink (input.h); waits up to timeout_ms
     // (negative: without limit) when none are pending. Returns false when nothing came.
     bool (*pump)(int timeout_ms);

@@ -1,5 +1,6 @@
 // Device contexts: creation on a window's surface, default objects, colours, modes, pixels.
 #include <algorithm>
+#include <cmath>
 
 #include <cairo.h>
 
@@ -46,13 +47,14 @@ HDC dc_create(HWND hwnd, cairo_surface_t* surface) {
     return static_cast<HDC>(handle_add(std::move(dc)));
 }
 
-void dc_destroy(HDC hdc, std::vector<RECT>* damage) {
+void dc_destroy(HDC hdc, DcDamage* damage) {
     DC* dc = dc_from(hdc);
     if (!dc) {
         return;
     }
     if (damage) {
-        *damage = std::move(dc->damage);
+        damage->boxes = std::move(dc->damage);
+        damage->fills = std::move(dc->fills);
     }
     HGDIOBJ objs[] = {dc->brush, dc->pen, dc->font};
     dc->brush = dc->pen = dc->font = nullptr;
@@ -69,7 +71,67 @@ void dc_add_damage(DC* dc, int left, int top, int right, int bottom) {
     if (r.left >= r.right || r.top >= r.bottom) {
         return;
     }
+    surface_forget_uniform(dc->surface);
     damage_add(&dc->damage, r);
+}
+
+RECT dc_fill_extent(DC* dc, const RECT& box) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(dc->cr, &x1, &y1, &x2, &y2);
+    const int w = cairo_image_surface_get_width(dc->surface);
+    const int h = cairo_image_surface_get_height(dc->surface);
+    RECT r{std::max<LONG>({box.left, 0, static_cast<LONG>(std::floor(x1))}),
+           std::max<LONG>({box.top, 0, static_cast<LONG>(std::floor(y1))}),
+           std::min<LONG>({box.right, w, static_cast<LONG>(std::ceil(x2))}),
+           std::min<LONG>({box.bottom, h, static_cast<LONG>(std::ceil(y2))})};
+    if (r.left >= r.right || r.top >= r.bottom) {
+        return RECT{};
+    }
+    return r;
+}
+
+namespace {
+
+bool covers_surface(DC* dc, const RECT& r) {
+    return r.left == 0 && r.top == 0 && r.right == cairo_image_surface_get_width(dc->surface) &&
+           r.bottom == cairo_image_surface_get_height(dc->surface);
+}
+
+bool inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+constexpr size_t kMaxFills = 8;
+
+} // namespace
+
+bool dc_fill_changes_nothing(DC* dc, const RECT& extent, COLORREF color) {
+    COLORREF now = 0;
+    return dc->hwnd && covers_surface(dc, extent) && surface_uniform(dc->surface, &now) &&
+           now == (color & 0xFFFFFF);
+}
+
+void dc_add_fill(DC* dc, const RECT& extent, COLORREF color) {
+    if (extent.left >= extent.right || extent.top >= extent.bottom) {
+        return;
+    }
+    if (covers_surface(dc, extent)) {
+        surface_set_uniform(dc->surface, color);
+    } else {
+        surface_forget_uniform(dc->surface);
+    }
+    // A fill hides the earlier fills it covers.
+    auto& fills = dc->fills;
+    fills.erase(std::remove_if(fills.begin(), fills.end(),
+                               [&](const SolidFill& f) { return inside(f.box, extent); }),
+                fills.end());
+    fills.push_back(SolidFill{extent, color & 0xFFFFFF});
+    if (fills.size() > kMaxFills) {
+        // Copied from the surface instead, the oldest shows its final pixels all the same.
+        damage_add(&dc->damage, fills.front().box);
+        fills.erase(fills.begin());
+    }
 }
 
 namespace {

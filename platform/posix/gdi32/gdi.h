@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "common/handles.h"
+#include "common/surface_fill.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
@@ -53,7 +54,16 @@ struct DC : Object {
     COLORREF text_color = RGB(0, 0, 0);
     COLORREF bk_color = RGB(255, 255, 255);
     int bk_mode = OPAQUE;
-    std::vector<RECT> damage; // a few boxes, apart where joining them would waste pixels
+    std::vector<RECT> damage;     // a few boxes, apart where joining them would waste pixels
+    std::vector<SolidFill> fills; // boxes filled with one colour, in the order they were
+};
+
+// What a DC drew: the fills, to be shown first and in order, then the boxes to be copied
+// from the surface as they are now.
+struct DcDamage {
+    std::vector<RECT> boxes;
+    std::vector<SolidFill> fills;
+    bool empty() const { return boxes.empty() && fills.empty(); }
 };
 
 DC* dc_from(HDC hdc);
@@ -62,9 +72,16 @@ DC* dc_from(HDC hdc);
 HDC dc_create(HWND hwnd, cairo_surface_t* surface);
 // Deselects its objects and destroys it; the damage it drew is returned first (empty when it
 // drew nothing).
-void dc_destroy(HDC hdc, std::vector<RECT>* damage);
+void dc_destroy(HDC hdc, DcDamage* damage);
 // Adds a device rectangle to the damage of a DC (clipped to its surface).
 void dc_add_damage(DC* dc, int left, int top, int right, int bottom);
+// The part of a box that a fill through the DC reaches: clipped to its surface and its clip.
+RECT dc_fill_extent(DC* dc, const RECT& box);
+// Whether filling `extent` (from dc_fill_extent) with `color` would change no pixel: it
+// covers the surface and the surface holds that colour everywhere already.
+bool dc_fill_changes_nothing(DC* dc, const RECT& extent, COLORREF color);
+// Adds a box just filled with one colour (or found to hold it: see above) to the damage.
+void dc_add_fill(DC* dc, const RECT& extent, COLORREF color);
 // Adds a rectangle to a list of damaged boxes: joined with a box it overlaps or nearly
 // touches when their joint box wastes few pixels, kept apart otherwise (a shape far from the
 // banner costs its own box, not the box around both). The list stays short.

@@ -19,7 +19,9 @@ void set_color(cairo_t* cr, COLORREF c) {
     cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-BOOL paint_figure(HDC hdc, int l, int t, int r, int b, const PathBuilder& build) {
+// `solid`: the figure fills its whole box with that colour, outline included.
+BOOL paint_figure(HDC hdc, int l, int t, int r, int b, const PathBuilder& build,
+                  const COLORREF* solid = nullptr) {
     DC* dc = dc_from(hdc);
     if (!dc) {
         return FALSE;
@@ -52,7 +54,11 @@ BOOL paint_figure(HDC hdc, int l, int t, int r, int b, const PathBuilder& build)
     }
     cairo_new_path(cr);
     cairo_surface_flush(dc->surface);
-    dc_add_damage(dc, l, t, r, b);
+    if (solid) {
+        dc_add_fill(dc, dc_fill_extent(dc, RECT{l, t, r, b}), *solid);
+    } else {
+        dc_add_damage(dc, l, t, r, b);
+    }
     return TRUE;
 }
 
@@ -136,16 +142,38 @@ extern "C" {
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     journal_record("Rectangle", {left, top, right, bottom});
-    return paint_figure(hdc, left, top, right, bottom, [=](cairo_t* cr, double inset) {
-        int l = std::min(left, right), r = std::max(left, right);
-        int t = std::min(top, bottom), b = std::max(top, bottom);
-        double w = r - l - 2 * inset, h = b - t - 2 * inset;
-        if (w < 0 || h < 0) {
-            return false;
+    // A rectangle whose outline is of its brush's colour, or has none, is one colour: where
+    // the surface holds that colour everywhere already, filling all of it changes nothing.
+    COLORREF color = 0;
+    bool solid = false;
+    if (DC* dc = dc_from(hdc)) {
+        auto* brush = handle_cast<Brush>(dc->brush, Kind::Brush);
+        auto* pen = handle_cast<Pen>(dc->pen, Kind::Pen);
+        solid = brush && !brush->hollow && pen && (pen->null || pen->color == brush->color);
+        color = solid ? brush->color : 0;
+        const RECT box{std::min(left, right), std::min(top, bottom), std::max(left, right),
+                       std::max(top, bottom)};
+        if (solid && box.right - box.left >= 1 && box.bottom - box.top >= 1) {
+            const RECT extent = dc_fill_extent(dc, box);
+            if (dc_fill_changes_nothing(dc, extent, color)) {
+                dc_add_fill(dc, extent, color);
+                return TRUE;
+            }
         }
-        cairo_rectangle(cr, l + inset, t + inset, w, h);
-        return true;
-    });
+    }
+    return paint_figure(
+        hdc, left, top, right, bottom,
+        [=](cairo_t* cr, double inset) {
+            int l = std::min(left, right), r = std::max(left, right);
+            int t = std::min(top, bottom), b = std::max(top, bottom);
+            double w = r - l - 2 * inset, h = b - t - 2 * inset;
+            if (w < 0 || h < 0) {
+                return false;
+            }
+            cairo_rectangle(cr, l + inset, t + inset, w, h);
+            return true;
+        },
+        solid ? &color : nullptr);
 }
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {

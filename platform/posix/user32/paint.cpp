@@ -41,11 +41,11 @@ HDC clipped_dc(HWND hwnd, Window* w, const RECT& area) {
 
 // Gives a paint DC back and shows what was drawn through it.
 void finish_dc(HWND hwnd, HDC hdc) {
-    std::vector<RECT> damage;
+    DcDamage damage;
     dc_destroy(hdc, &damage);
     if (!damage.empty()) {
         if (Window* w = window_from(hwnd)) {
-            driver().present(hwnd, w->surface, damage.data(), static_cast<int>(damage.size()));
+            present_damage(hwnd, w->surface, damage);
         }
     }
 }
@@ -145,6 +145,11 @@ int WINAPI FillRect(HDC hdc, const RECT* r, HBRUSH hbr) {
     if (r->right <= r->left || r->bottom <= r->top) {
         return 1;
     }
+    const RECT extent = dc_fill_extent(dc, *r);
+    if (dc_fill_changes_nothing(dc, extent, color)) {
+        dc_add_fill(dc, extent, color); // shown all the same: the screen may differ
+        return 1;
+    }
     cairo_t* cr = dc->cr;
     cairo_new_path(cr);
     cairo_rectangle(cr, r->left, r->top, r->right - r->left, r->bottom - r->top);
@@ -152,12 +157,7 @@ int WINAPI FillRect(HDC hdc, const RECT* r, HBRUSH hbr) {
                          GetBValue(color) / 255.0);
     cairo_fill(cr);
     cairo_surface_flush(dc->surface);
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    dc_add_damage(dc, std::max<int>(r->left, static_cast<int>(std::floor(x1))),
-                  std::max<int>(r->top, static_cast<int>(std::floor(y1))),
-                  std::min<int>(r->right, static_cast<int>(std::ceil(x2))),
-                  std::min<int>(r->bottom, static_cast<int>(std::ceil(y2))));
+    dc_add_fill(dc, extent, color);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include "common/surface_fill.h"
 #include "drivers/driver.h"
 
 namespace posix {
@@ -64,15 +65,16 @@ int client_height(const Window* w) {
 static cairo_surface_t* make_surface(int width, int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    if (cairo_surface_t* shown_as_is = driver().create_surface(width, height)) {
-        return shown_as_is; // already black
+    cairo_surface_t* s = driver().create_surface(width, height); // already black
+    if (!s) {
+        s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_surface_flush(s);
+        std::memset(cairo_image_surface_get_data(s), 0,
+                    static_cast<size_t>(cairo_image_surface_get_stride(s)) *
+                        static_cast<size_t>(std::max(height, 1)));
+        cairo_surface_mark_dirty(s);
     }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_surface_flush(s);
-    std::memset(cairo_image_surface_get_data(s), 0,
-                static_cast<size_t>(cairo_image_surface_get_stride(s)) *
-                    static_cast<size_t>(std::max(height, 1)));
-    cairo_surface_mark_dirty(s);
+    surface_set_uniform(s, RGB(0, 0, 0));
     return s;
 }
 
@@ -98,11 +100,16 @@ void window_set_rect(Window* w, const RECT& r) {
     int new_h = client_height(w);
     if (new_w != old_w || new_h != old_h) {
         cairo_surface_t* s = make_surface(new_w, new_h);
-        cairo_t* cr = cairo_create(s);
-        cairo_set_source_surface(cr, w->surface, 0, 0);
-        cairo_rectangle(cr, 0, 0, std::min(old_w, new_w), std::min(old_h, new_h));
-        cairo_fill(cr);
-        cairo_destroy(cr);
+        COLORREF old_color = 0;
+        // A black surface has nothing to carry over to the new, black one.
+        if (!surface_uniform(w->surface, &old_color) || old_color != RGB(0, 0, 0)) {
+            cairo_t* cr = cairo_create(s);
+            cairo_set_source_surface(cr, w->surface, 0, 0);
+            cairo_rectangle(cr, 0, 0, std::min(old_w, new_w), std::min(old_h, new_h));
+            cairo_fill(cr);
+            cairo_destroy(cr);
+            surface_forget_uniform(s);
+        }
         cairo_surface_destroy(w->surface);
         w->surface = s;
     }

@@ -12,6 +12,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace posix {
 
+struct DcDamage;
+
 struct Window : Object {
     Window() : Object(Kind::Window) {}
     ~Window() override;
@@ -77,6 +79,8 @@ LRESULT window_call(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 // Sends WM_ERASEBKGND for a pending erase now, as Windows does when a window is shown, moved
 // or sized: the background is there at once, the WM_PAINT comes later through the queue.
 void window_erase_now(HWND hwnd);
+// Shows what a window DC drew on the window's surface.
+void present_damage(HWND hwnd, cairo_surface_t* surface, const DcDamage& damage);
 
 // The dialog procedure's default: what DefDlgProcA does after the DLGPROC declined.
 LRESULT dialog_default(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

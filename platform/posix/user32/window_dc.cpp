@@ -6,6 +6,19 @@
 #include "gdi32/gdi.h"
 #include "user32/window.h"
 
+namespace posix {
+
+void present_damage(HWND hwnd, cairo_surface_t* surface, const DcDamage& damage) {
+    Damage d;
+    d.boxes = damage.boxes.data();
+    d.count = static_cast<int>(damage.boxes.size());
+    d.fills = damage.fills.data();
+    d.fill_count = static_cast<int>(damage.fills.size());
+    driver().present(hwnd, surface, d);
+}
+
+} // namespace posix
+
 using namespace posix;
 
 extern "C" {
@@ -36,12 +49,12 @@ int WINAPI ReleaseDC(HWND hwnd, HDC hdc) {
     if (!dc || dc->hwnd != hwnd) {
         return 0;
     }
-    std::vector<RECT> damage;
+    DcDamage damage;
     dc_destroy(hdc, &damage);
     // What was drawn reaches the screen now, before the caller goes on (to a beep, say).
     if (!damage.empty() && hwnd) {
         if (Window* w = window_from(hwnd)) {
-            driver().present(hwnd, w->surface, damage.data(), static_cast<int>(damage.size()));
+            present_damage(hwnd, w->surface, damage);
         }
     }
     return 1;

@@ -34,9 +34,10 @@ void window_changed(HWND, const RECT&, bool, cairo_surface_t*) {}
 void set_title(HWND, const char*) {}
 void window_destroyed(HWND) {}
 void set_icon(HWND, cairo_surface_t*) {}
-void present(HWND, cairo_surface_t*, const RECT* damage, int count) {
+void present(HWND, cairo_surface_t*, const Damage& damage) {
     ++state().presents;
-    state().last_present.assign(damage, damage + count);
+    state().last_present.assign(damage.boxes, damage.boxes + damage.count);
+    state().last_fills.assign(damage.fills, damage.fills + damage.fill_count);
 }
 bool pump(int timeout_ms) {
     State& s = state();

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "common/surface_fill.h"
+
 namespace posix::headless {
 
 struct Tone {
@@ -25,7 +27,8 @@ struct State {
     bool screensaver_inhibited = false;
     bool keyboard_grabbed = false;
     int presents = 0;
-    std::vector<RECT> last_present; // the boxes of the last present
+    std::vector<RECT> last_present;    // the boxes of the last present
+    std::vector<SolidFill> last_fills; // and its fills
 };
 
 State& state();

@@ -142,6 +142,7 @@ bool pump(int timeout_ms) {
         if (timeout_ms == 0) {
             return false;
         }
+        idle_work();
         // Nothing wakes the wait but an event: a keymap loaded meanwhile comes as one too (the
         // server tells every client of a mapping change). Only while the keyboard is wanted
         // and another client still holds it is the wait cut into slices, to try again.

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "drivers/driver.h"
 #include "drivers/sdl/keys.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -24,6 +25,8 @@ struct TopLevel {
     uint64_t shown_order = 0; // the most recently shown visible window is the one on screen
     cairo_surface_t* surface = nullptr; // user32's, valid until the next change
     bool presented = false;             // some of its pixels were put on the display
+    bool black_background = false;      // the server shows black where nothing was put yet
+    cairo_surface_t* mapped = nullptr;  // the surface whose memory both sides have mapped
     std::string title;
 };
 
@@ -82,7 +85,10 @@ void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surf
 void window_destroyed(HWND hwnd);
 void set_title(HWND hwnd, const char* title);
 void set_icon(HWND hwnd, cairo_surface_t* picture);
-void present(HWND hwnd, cairo_surface_t* surface, const RECT* damage, int count);
+void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage);
+// Work left from the first frame, done when nothing else is waiting: the memory of a window's
+// shared pixels, mapped at once here and by the server rather than page by page at strokes.
+void idle_work();
 // A window's pixels where the display can take them without a copy; nullptr: make your own.
 cairo_surface_t* create_surface(int width, int height);
 void destroy_presenter();

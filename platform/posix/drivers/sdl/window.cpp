@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include "common/diag.h"
+#include "common/surface_fill.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
@@ -74,10 +75,22 @@ bool ensure_texture() {
     return true;
 }
 
+// A box on the screen all of one colour (COLORREF).
+struct ScreenFill {
+    SDL_Rect box;
+    COLORREF color;
+};
+
+uint32_t xrgb_of(COLORREF c) {
+    return (static_cast<uint32_t>(GetRValue(c)) << 16) |
+           (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
 // Shows the parts of a window's client pixels that lie in the boxes `screen` (screen
-// coordinates). Each box goes on its own: a shape and the banner far from it cost their two
-// boxes, not the box around both.
-void show_pixels(TopLevel& top, cairo_surface_t* surface, const SDL_Rect* screen, int count) {
+// coordinates), after the boxes of `fills`, each of its colour. Each box goes on its own: a
+// shape and the banner far from it cost their two boxes, not the box around both.
+void show_pixels(TopLevel& top, cairo_surface_t* surface, std::vector<ScreenFill> fills,
+                 const SDL_Rect* screen, int count) {
     Desktop& d = desk();
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         return;
@@ -88,15 +101,39 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const SDL_Rect* screen
     const SDL_Rect on_display{0, 0, d.bounds.w, d.bounds.h};
     const SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top),
                                     sw, sh};
+    auto visible = [&](const SDL_Rect& in, SDL_Rect* out) {
+        return SDL_IntersectRect(&in, &on_display, out) &&
+               SDL_IntersectRect(out, &client_on_screen, out);
+    };
     std::vector<SDL_Rect> boxes;
     for (int i = 0; i < count; ++i) {
         SDL_Rect r;
-        if (SDL_IntersectRect(&screen[i], &on_display, &r) &&
-            SDL_IntersectRect(&r, &client_on_screen, &r)) {
+        if (visible(screen[i], &r)) {
             boxes.push_back(r);
         }
     }
-    if (boxes.empty()) {
+    std::vector<ScreenFill> shown_fills;
+    for (const ScreenFill& f : fills) {
+        SDL_Rect r;
+        if (visible(f.box, &r)) {
+            shown_fills.push_back(ScreenFill{r, f.color});
+        }
+    }
+    COLORREF all_of = 0;
+    if (surface_uniform(surface, &all_of)) {
+        // Every pixel holds one colour: each box is that colour, whatever drew it.
+        for (const SDL_Rect& r : boxes) {
+            shown_fills.push_back(ScreenFill{r, all_of});
+        }
+        boxes.clear();
+    }
+    if (!top.presented && top.black_background) {
+        // The server shows black until the first pixels come: black fills change nothing.
+        shown_fills.erase(std::remove_if(shown_fills.begin(), shown_fills.end(),
+                                         [](const ScreenFill& f) { return f.color == 0; }),
+                          shown_fills.end());
+    }
+    if (boxes.empty() && shown_fills.empty()) {
         return;
     }
     top.presented = true;
@@ -108,16 +145,31 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const SDL_Rect* screen
                static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
     };
     if (on_x11() && x11_is_shared(surface)) {
-        // The server takes the pixels from the layer's own memory: no copy here.
+        // The server fills the fills itself and takes the pixels from the layer's own memory:
+        // no copy here.
+        std::vector<SDL_Rect> at; // the window's coordinates are the display's
+        std::vector<uint32_t> colors;
+        for (const ScreenFill& f : shown_fills) {
+            at.push_back(f.box);
+            colors.push_back(xrgb_of(f.color));
+        }
         std::vector<SDL_Rect> from = boxes;
         for (SDL_Rect& r : from) {
             r.x -= static_cast<int>(top.rect.left);
             r.y -= static_cast<int>(top.rect.top);
         }
-        if (x11_put_shared(d.window, surface, from.data(), static_cast<int>(from.size()),
-                           static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top))) {
+        if ((at.empty() ||
+             x11_fill(d.window, at.data(), colors.data(), static_cast<int>(at.size()))) &&
+            (from.empty() ||
+             x11_put_shared(d.window, surface, from.data(), static_cast<int>(from.size()),
+                            static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top)))) {
             return;
         }
+    }
+    // Elsewhere the fills are copied like the rest: the surface holds their colours, or what
+    // was drawn over them since.
+    for (const ScreenFill& f : shown_fills) {
+        boxes.push_back(f.box);
     }
     SDL_Surface* target = d.texture ? nullptr : SDL_GetWindowSurface(d.window);
     if (!target && !ensure_texture()) {
@@ -262,10 +314,38 @@ void show_all() {
     // until it has, the server's own black background shows the same for nothing.
     if (!top.presented && on_x11() && x11_is_shared(top.surface) &&
         x11_black_background(d.window)) {
+        top.black_background = true;
         return;
     }
     const SDL_Rect all{0, 0, d.bounds.w, d.bounds.h};
-    show_pixels(top, top.surface, &all, 1);
+    show_pixels(top, top.surface, {}, &all, 1);
+}
+
+void idle_work() {
+    Desktop& d = desk();
+    auto it = d.windows.find(d.shown);
+    if (!d.window || it == d.windows.end() || !on_x11()) {
+        return;
+    }
+    TopLevel& top = it->second;
+    if (!top.presented || top.mapped == top.surface || !x11_is_shared(top.surface)) {
+        return;
+    }
+    // A 4K screen's memory is some 8,000 pages, each costing this process and the server a
+    // fault the first time either touches it: tens of milliseconds, paid here once instead of
+    // before the first frame or stroke by stroke. The server maps its side as it reads the
+    // screen's part once, which shows what is shown already.
+    top.mapped = top.surface;
+    x11_map_memory(top.surface);
+    const int sw = cairo_image_surface_get_width(top.surface);
+    const int sh = cairo_image_surface_get_height(top.surface);
+    SDL_Rect all{static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top), d.bounds.w,
+                 d.bounds.h};
+    const SDL_Rect client{0, 0, sw, sh};
+    if (SDL_IntersectRect(&all, &client, &all)) {
+        x11_put_shared(d.window, top.surface, &all, 1, static_cast<int>(-top.rect.left),
+                       static_cast<int>(-top.rect.top));
+    }
 }
 
 void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surface_t* surface) {
@@ -343,21 +423,26 @@ void destroy_presenter() {
     x11_close_presenter();
 }
 
-void present(HWND hwnd, cairo_surface_t* surface, const RECT* damage, int count) {
+void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
     Desktop& d = desk();
     auto it = d.windows.find(hwnd);
     if (!d.window || hwnd != d.shown || it == d.windows.end()) {
         return;
     }
     const RECT& r = it->second.rect;
-    std::vector<SDL_Rect> screen;
-    for (int i = 0; i < count; ++i) {
-        screen.push_back(SDL_Rect{static_cast<int>(r.left + damage[i].left),
-                                  static_cast<int>(r.top + damage[i].top),
-                                  static_cast<int>(damage[i].right - damage[i].left),
-                                  static_cast<int>(damage[i].bottom - damage[i].top)});
+    auto on_screen = [&](const RECT& b) {
+        return SDL_Rect{static_cast<int>(r.left + b.left), static_cast<int>(r.top + b.top),
+                        static_cast<int>(b.right - b.left), static_cast<int>(b.bottom - b.top)};
+    };
+    std::vector<ScreenFill> fills;
+    for (int i = 0; i < damage.fill_count; ++i) {
+        fills.push_back(ScreenFill{on_screen(damage.fills[i].box), damage.fills[i].color});
     }
-    show_pixels(it->second, surface, screen.data(), count);
+    std::vector<SDL_Rect> screen;
+    for (int i = 0; i < damage.count; ++i) {
+        screen.push_back(on_screen(damage.boxes[i]));
+    }
+    show_pixels(it->second, surface, std::move(fills), screen.data(), damage.count);
 }
 
 cairo_surface_t* create_surface(int width, int height) {

@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/mman.h>
 
 #include "drivers/sdl/x11_window.h"
 #include "drivers/x11_error_trap.h"
@@ -36,6 +37,7 @@ Presenter& presenter() {
 struct Segment {
     XShmSegmentInfo info{};
     unsigned generation = 0;
+    size_t size = 0;
 };
 
 const cairo_user_data_key_t kSegmentKey{};
@@ -161,6 +163,7 @@ cairo_surface_t* x11_shared_surface(int width, int height) {
         return nullptr;
     }
     seg->generation = presenter().generation;
+    seg->size = size;
     // New shared memory is zeroed: the surface starts black.
     cairo_surface_t* s =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(seg->info.shmaddr),
@@ -215,6 +218,34 @@ bool x11_put_shared(SDL_Window* window, cairo_surface_t* surface, const SDL_Rect
     // The server reads the pixels while it handles the request: after this they are shown,
     // and the next stroke may paint over the memory.
     return trap.ok();
+}
+
+bool x11_fill(SDL_Window* window, const SDL_Rect* boxes, const uint32_t* xrgb, int count) {
+    Presenter& p = presenter();
+    const ::Window w = x_window_of(window).window;
+    if (!p.display || w == None || !prepare(w)) {
+        return false;
+    }
+    XErrorTrap trap(p.display, false); // a window gone meanwhile
+    for (int i = 0; i < count; ++i) {
+        XSetForeground(p.display, p.gc, xrgb[i] & 0xFFFFFF);
+        XFillRectangle(p.display, w, p.gc, boxes[i].x, boxes[i].y,
+                       static_cast<unsigned>(boxes[i].w), static_cast<unsigned>(boxes[i].h));
+    }
+    // Put in the same order as any pixels that follow on this connection.
+    return trap.ok();
+}
+
+void x11_map_memory(cairo_surface_t* surface) {
+    auto* seg = static_cast<Segment*>(cairo_surface_get_user_data(surface, &kSegmentKey));
+#ifdef MADV_POPULATE_WRITE
+    if (seg) {
+        // Only faults the pages in, writing nothing: a kernel without it just says no.
+        madvise(seg->info.shmaddr, seg->size, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)seg;
+#endif
 }
 
 bool x11_black_background(SDL_Window* window) {

@@ -19,6 +19,13 @@ bool x11_is_shared(cairo_surface_t* surface);
 // window cannot take them (another visual); then nothing was put.
 bool x11_put_shared(SDL_Window* window, cairo_surface_t* surface, const SDL_Rect* src, int count,
                     int dx, int dy);
+// Fills boxes of the window (window coordinates), box i all of xRGB colour xrgb[i], in order,
+// on the server: no pixels need be sent. False when the window cannot take xRGB words as they
+// are; then nothing was filled.
+bool x11_fill(SDL_Window* window, const SDL_Rect* boxes, const uint32_t* xrgb, int count);
+// Has this process's pages of a shared surface made and mapped now rather than one by one at
+// the first pixels painted on each.
+void x11_map_memory(cairo_surface_t* surface);
 // Lets the X server fill what the window has not been given yet with black, by itself: no
 // pixels need be sent before the first that were painted.
 bool x11_black_background(SDL_Window* window);
