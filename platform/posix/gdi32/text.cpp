@@ -71,6 +71,36 @@ cairo_scaled_font_t* scaled_for(cairo_font_face_t* face, double pixels, bool ant
     return sf;
 }
 
+// Programs make a new font of the same description for each thing they draw (the banner, on
+// every stroke); the recently used scaled fonts are kept, so a new font object finds its
+// scaled font ready. Returns a reference of the caller's own.
+cairo_scaled_font_t* shared_scaled(cairo_font_face_t* face, double pixels, bool antialias) {
+    struct Entry {
+        cairo_font_face_t* face = nullptr;
+        double pixels = 0;
+        bool antialias = false;
+        cairo_scaled_font_t* scaled = nullptr; // the cache's reference
+        unsigned long used = 0;
+    };
+    static Entry entries[8];
+    static unsigned long clock = 0;
+    Entry* slot = &entries[0];
+    for (Entry& e : entries) {
+        if (e.scaled && e.face == face && e.pixels == pixels && e.antialias == antialias) {
+            e.used = ++clock;
+            return cairo_scaled_font_reference(e.scaled);
+        }
+        if (e.used < slot->used) {
+            slot = &e;
+        }
+    }
+    if (slot->scaled) {
+        cairo_scaled_font_destroy(slot->scaled);
+    }
+    *slot = Entry{face, pixels, antialias, scaled_for(face, pixels, antialias), ++clock};
+    return cairo_scaled_font_reference(slot->scaled);
+}
+
 // The ANSI code page is taken as Latin-1: each byte is one character.
 std::string to_utf8(const char* text, int length) {
     std::string out;
@@ -106,14 +136,14 @@ cairo_scaled_font_t* font_resolve(Font* f) {
     } else {
         // A positive height is the cell height, ascent plus descent.
         double cell = h == 0 ? 16 : h;
-        cairo_scaled_font_t* probe = scaled_for(face, 100.0, aa);
+        cairo_scaled_font_t* probe = shared_scaled(face, 100.0, aa);
         cairo_font_extents_t e;
         cairo_scaled_font_extents(probe, &e);
         cairo_scaled_font_destroy(probe);
         double per100 = e.ascent + e.descent;
         pixels = per100 > 0 ? cell * 100.0 / per100 : cell;
     }
-    f->scaled = scaled_for(face, std::max(pixels, 1.0), aa);
+    f->scaled = shared_scaled(face, std::max(pixels, 1.0), aa);
     return f->scaled;
 }
 
@@ -169,7 +199,8 @@ BOOL WINAPI GetTextExtentPointA(HDC hdc, LPCSTR text, int length, LPSIZE size) {
                    text && length > 0 ? std::string(text, static_cast<size_t>(length)) : "");
     DC* dc = dc_from(hdc);
     Font* f = dc ? dc_font(dc) : nullptr;
-    if (!f || !size || length < 0 || (length > 0 && !text) || fault_hit(FaultPoint::GetTextExtentPointA)) {
+    if (!f || !size || length < 0 || (length > 0 && !text) ||
+        fault_hit(FaultPoint::GetTextExtentPointA)) {
         return FALSE;
     }
     size->cx = text_width(f, text, length);
