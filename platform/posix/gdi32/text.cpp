@@ -71,6 +71,36 @@ cairo_scaled_font_t* scaled_for(cairo_font_face_t* face, double pixels, bool ant
     return sf;
 }
 
+// Programs make a new font of the same description for each thing they draw (the banner, on
+// every stroke); the recently used scaled fonts are kept, so a new font object finds its
+// scaled font, and the runs laid out with it, ready. Returns a reference of the caller's own.
+cairo_scaled_font_t* shared_scaled(cairo_font_face_t* face, double pixels, bool antialias) {
+    struct Entry {
+        cairo_font_face_t* face = nullptr;
+        double pixels = 0;
+        bool antialias = false;
+        cairo_scaled_font_t* scaled = nullptr; // the cache's reference
+        unsigned long used = 0;
+    };
+    static Entry entries[8];
+    static unsigned long clock = 0;
+    Entry* slot = &entries[0];
+    for (Entry& e : entries) {
+        if (e.scaled && e.face == face && e.pixels == pixels && e.antialias == antialias) {
+            e.used = ++clock;
+            return cairo_scaled_font_reference(e.scaled);
+        }
+        if (e.used < slot->used) {
+            slot = &e;
+        }
+    }
+    if (slot->scaled) {
+        cairo_scaled_font_destroy(slot->scaled);
+    }
+    *slot = Entry{face, pixels, antialias, scaled_for(face, pixels, antialias), ++clock};
+    return cairo_scaled_font_reference(slot->scaled);
+}
+
 // The ANSI code page is taken as Latin-1: each byte is one character.
 std::string to_utf8(const char* text, int length) {
     std::string out;
@@ -91,6 +121,112 @@ Font* dc_font(DC* dc) {
     return handle_cast<Font>(dc->font, Kind::Font);
 }
 
+// A line of text laid out in one scaled font: each glyph with its advance, so that it can be
+// placed at any origin exactly where cairo_show_text would put it, and its width as
+// cairo_scaled_font_text_extents gives it.
+struct Run {
+    struct Glyph {
+        unsigned long index;
+        double dx, dy;
+    };
+    cairo_scaled_font_t* font = nullptr; // the run's own reference: the pointer stays unique
+    std::string text;                    // the caller's bytes
+    std::vector<Glyph> glyphs;
+    int width = 0;
+    unsigned long used = 0;
+};
+
+void lay_out(Run* run, cairo_scaled_font_t* sf, const char* text, int length) {
+    run->glyphs.clear();
+    run->width = 0;
+    if (length <= 0) {
+        return;
+    }
+    // Up to the first NUL, as the text calls of cairo read it.
+    std::string u = to_utf8(text, length);
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(sf, 0, 0, u.c_str(), -1, &glyphs, &count, nullptr, nullptr,
+                                         nullptr) != CAIRO_STATUS_SUCCESS) {
+        return;
+    }
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(sf, glyphs, count, &e);
+    run->width = static_cast<int>(std::lround(e.x_advance));
+    for (int i = 0; i < count; ++i) {
+        // One glyph at the origin: its extents' advance is exactly its own advance.
+        cairo_glyph_t one = {glyphs[i].index, 0, 0};
+        cairo_scaled_font_glyph_extents(sf, &one, 1, &e);
+        run->glyphs.push_back(Run::Glyph{glyphs[i].index, e.x_advance, e.y_advance});
+    }
+    cairo_glyph_free(glyphs);
+}
+
+// The program measures and draws the same few lines on every stroke: the recently used runs
+// are kept, a fixed number of them. Calls use(run) with the line laid out in the font; a line
+// too long to be worth keeping is laid out for this call alone. GDI is used from one thread.
+template <typename Use> void with_run(Font* f, const char* text, int length, Use use) {
+    constexpr size_t kKept = 16;
+    constexpr int kLongestKept = 256;   // bytes
+    static auto* kept = new Run[kKept]; // never destroyed, like the faces
+    static unsigned long clock = 0;
+    cairo_scaled_font_t* sf = font_resolve(f);
+    if (length <= 0 || length > kLongestKept) {
+        Run once;
+        lay_out(&once, sf, text, length);
+        use(once);
+        return;
+    }
+    Run* slot = &kept[0];
+    for (Run* r = kept; r != kept + kKept; ++r) {
+        if (r->font == sf && r->text.size() == static_cast<size_t>(length) &&
+            std::memcmp(r->text.data(), text, r->text.size()) == 0) {
+            r->used = ++clock;
+            use(*r);
+            return;
+        }
+        if (r->used < slot->used) {
+            slot = r;
+        }
+    }
+    if (slot->font) {
+        cairo_scaled_font_destroy(slot->font);
+    }
+    slot->font = cairo_scaled_font_reference(sf);
+    slot->text.assign(text, static_cast<size_t>(length));
+    slot->used = ++clock;
+    lay_out(slot, sf, text, length);
+    use(*slot);
+}
+
+void draw_run(DC* dc, Font* f, const LineMetrics& m, const Run& run, int x, int y) {
+    cairo_t* cr = dc->cr;
+    if (dc->bk_mode == OPAQUE) {
+        cairo_set_source_rgb(cr, GetRValue(dc->bk_color) / 255.0, GetGValue(dc->bk_color) / 255.0,
+                             GetBValue(dc->bk_color) / 255.0);
+        cairo_rectangle(cr, x, y, run.width, m.height);
+        cairo_fill(cr);
+    }
+    if (!run.glyphs.empty()) {
+        // Placed as cairo_show_text places them: each glyph's origin is the sum of the advances
+        // before it, added one by one from the pen position.
+        std::vector<cairo_glyph_t> placed(run.glyphs.size());
+        double gx = x, gy = y + m.ascent;
+        for (size_t i = 0; i < run.glyphs.size(); ++i) {
+            placed[i] = cairo_glyph_t{run.glyphs[i].index, gx, gy};
+            gx += run.glyphs[i].dx;
+            gy += run.glyphs[i].dy;
+        }
+        cairo_set_scaled_font(cr, font_resolve(f));
+        cairo_set_source_rgb(cr, GetRValue(dc->text_color) / 255.0,
+                             GetGValue(dc->text_color) / 255.0, GetBValue(dc->text_color) / 255.0);
+        cairo_show_glyphs(cr, placed.data(), static_cast<int>(placed.size()));
+        cairo_new_path(cr);
+    }
+    cairo_surface_flush(dc->surface);
+    dc_add_damage(dc, x, y, x + run.width + m.height, y + m.height); // overhang of italics
+}
+
 } // namespace
 
 cairo_scaled_font_t* font_resolve(Font* f) {
@@ -106,14 +242,14 @@ cairo_scaled_font_t* font_resolve(Font* f) {
     } else {
         // A positive height is the cell height, ascent plus descent.
         double cell = h == 0 ? 16 : h;
-        cairo_scaled_font_t* probe = scaled_for(face, 100.0, aa);
+        cairo_scaled_font_t* probe = shared_scaled(face, 100.0, aa);
         cairo_font_extents_t e;
         cairo_scaled_font_extents(probe, &e);
         cairo_scaled_font_destroy(probe);
         double per100 = e.ascent + e.descent;
         pixels = per100 > 0 ? cell * 100.0 / per100 : cell;
     }
-    f->scaled = scaled_for(face, std::max(pixels, 1.0), aa);
+    f->scaled = shared_scaled(face, std::max(pixels, 1.0), aa);
     return f->scaled;
 }
 
@@ -126,36 +262,14 @@ LineMetrics font_metrics(Font* f) {
 }
 
 int text_width(Font* f, const char* text, int length) {
-    if (length <= 0) {
-        return 0;
-    }
-    std::string u = to_utf8(text, length);
-    cairo_text_extents_t e;
-    cairo_scaled_font_text_extents(font_resolve(f), u.c_str(), &e);
-    return static_cast<int>(std::lround(e.x_advance));
+    int width = 0;
+    with_run(f, text, length, [&](const Run& run) { width = run.width; });
+    return width;
 }
 
 void draw_text_run(DC* dc, Font* f, int x, int y, const char* text, int length) {
     LineMetrics m = font_metrics(f);
-    int width = text_width(f, text, length);
-    cairo_t* cr = dc->cr;
-    if (dc->bk_mode == OPAQUE) {
-        cairo_set_source_rgb(cr, GetRValue(dc->bk_color) / 255.0, GetGValue(dc->bk_color) / 255.0,
-                             GetBValue(dc->bk_color) / 255.0);
-        cairo_rectangle(cr, x, y, width, m.height);
-        cairo_fill(cr);
-    }
-    if (length > 0) {
-        std::string u = to_utf8(text, length);
-        cairo_set_scaled_font(cr, font_resolve(f));
-        cairo_set_source_rgb(cr, GetRValue(dc->text_color) / 255.0,
-                             GetGValue(dc->text_color) / 255.0, GetBValue(dc->text_color) / 255.0);
-        cairo_move_to(cr, x, y + m.ascent);
-        cairo_show_text(cr, u.c_str());
-        cairo_new_path(cr);
-    }
-    cairo_surface_flush(dc->surface);
-    dc_add_damage(dc, x, y, x + width + m.height, y + m.height); // overhang of italics
+    with_run(f, text, length, [&](const Run& run) { draw_run(dc, f, m, run, x, y); });
 }
 
 } // namespace posix
@@ -169,7 +283,8 @@ BOOL WINAPI GetTextExtentPointA(HDC hdc, LPCSTR text, int length, LPSIZE size) {
                    text && length > 0 ? std::string(text, static_cast<size_t>(length)) : "");
     DC* dc = dc_from(hdc);
     Font* f = dc ? dc_font(dc) : nullptr;
-    if (!f || !size || length < 0 || (length > 0 && !text) || fault_hit(FaultPoint::GetTextExtentPointA)) {
+    if (!f || !size || length < 0 || (length > 0 && !text) ||
+        fault_hit(FaultPoint::GetTextExtentPointA)) {
         return FALSE;
     }
     size->cx = text_width(f, text, length);
@@ -279,14 +394,16 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format)
         cairo_clip(cr);
     }
     for (auto& [off, len] : lines) {
-        int w = text_width(f, text + off, len);
-        int x = rect->left;
-        if (format & DT_CENTER) {
-            x = (rect->left + rect->right - w) / 2;
-        } else if (format & DT_RIGHT) {
-            x = rect->right - w;
-        }
-        draw_text_run(dc, f, x, y, text + off, len);
+        // Measured once: the run that gives the line's width is the one drawn.
+        with_run(f, text + off, len, [&](const Run& run) {
+            int x = rect->left;
+            if (format & DT_CENTER) {
+                x = (rect->left + rect->right - run.width) / 2;
+            } else if (format & DT_RIGHT) {
+                x = rect->right - run.width;
+            }
+            draw_run(dc, f, m, run, x, y);
+        });
         y += m.height;
     }
     cairo_restore(cr);
