@@ -312,8 +312,9 @@ void show_all() {
     TopLevel& top = it->second;
     // A surface of shared memory starts black and the layer presents all it draws there:
     // until it has, the server's own black background shows the same for nothing.
+    // Once set, the server itself fills what is uncovered before then with black.
     if (!top.presented && on_x11() && x11_is_shared(top.surface) &&
-        x11_black_background(d.window)) {
+        (top.black_background || x11_black_background(d.window))) {
         top.black_background = true;
         return;
     }
