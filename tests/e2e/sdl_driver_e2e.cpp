@@ -632,6 +632,25 @@ TEST_F(SdlDriverE2E, TheWaitEndsForEventsXlibAlreadyReadAndForAWakeUp) {
     XDestroyWindow(xdisplay_, w);
 }
 
+// An event that another thread adds (as SDL's audio subsystem does when a device comes or
+// goes) ends the wait, as desktop input does.
+TEST_F(SdlDriverE2E, AnotherThreadsEventEndsTheWait) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+    PumpUntil([] { return false; }); // nothing else left to wake the wait below
+    std::thread adder([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDL_Event e{};
+        e.type = SDL_USEREVENT;
+        SDL_PushEvent(&e);
+    });
+    const bool woken = driver().pump(20000);
+    adder.join();
+    EXPECT_TRUE(woken) << "the wait ran out its time";
+    posix::handle_remove(hwnd);
+}
+
 TEST_F(SdlDriverE2E, KilledWhileHoldingTheWatchdogPutsTheKeymapBack) {
     const std::string before = Keymap();
     pid_t child = ChildHolding();
