@@ -36,6 +36,7 @@
 #include "drivers/input.h"
 #include "drivers/desktop/state.h"
 #include "drivers/sdl/keys.h"
+#include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_present.h"
 #include "drivers/desktop/x11_keymap.h"
 #include "user32/window.h"
@@ -684,6 +685,45 @@ TEST_F(SdlDriverE2E, AKeymapLoadedWhileHeldIsMadeHarmlessAndKeptOnRelease) {
     driver().grab_keyboard(false);
     EXPECT_TRUE(SameKeymap(two_layouts, Keymap()))
         << "release puts back the keymap the desktop chose last";
+}
+
+// The wait on an X connection ends for events that an earlier round trip already read into
+// Xlib's queue, which leave nothing on the socket to wake a poll, and for a wake-up asked
+// before it began; otherwise it runs its time.
+TEST_F(SdlDriverE2E, TheWaitEndsForEventsXlibAlreadyReadAndForAWakeUp) {
+    using posix::sdl::XWait;
+    Window w = XCreateSimpleWindow(xdisplay_, DefaultRootWindow(xdisplay_), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(xdisplay_, w, PropertyChangeMask);
+    XChangeProperty(xdisplay_, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("x"), 1);
+    XSync(xdisplay_, False);
+    ASSERT_EQ(1, XEventsQueued(xdisplay_, QueuedAlready)) << "the property change is not queued";
+    EXPECT_EQ(XWait::input, posix::sdl::x11_wait_input(xdisplay_, 10000));
+    XEvent e;
+    XNextEvent(xdisplay_, &e);
+    posix::sdl::x11_wake_wait();
+    EXPECT_EQ(XWait::woken, posix::sdl::x11_wait_input(xdisplay_, 10000));
+    EXPECT_EQ(XWait::timeout, posix::sdl::x11_wait_input(xdisplay_, 50));
+    XDestroyWindow(xdisplay_, w);
+}
+
+// An event that another thread adds (as SDL's audio subsystem does when a device comes or
+// goes) ends the wait, as desktop input does.
+TEST_F(SdlDriverE2E, AnotherThreadsEventEndsTheWait) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+    PumpUntil([] { return false; }); // nothing else left to wake the wait below
+    std::thread adder([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SDL_Event e{};
+        e.type = SDL_USEREVENT;
+        SDL_PushEvent(&e);
+    });
+    const bool woken = driver().pump(20000);
+    adder.join();
+    EXPECT_TRUE(woken) << "the wait ran out its time";
+    posix::handle_remove(hwnd);
 }
 
 TEST_F(SdlDriverE2E, KilledWhileHoldingTheWatchdogPutsTheKeymapBack) {

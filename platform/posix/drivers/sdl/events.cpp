@@ -130,6 +130,60 @@ void dispatch(const SDL_Event& e, bool* closing) {
     }
 }
 
+// SDL's own wait ends when another thread adds an event (the audio subsystem's device notices):
+// so does ours. The watch runs in the adding thread before the event is queued.
+SDL_threadID g_waiting_thread = 0;
+
+int SDLCALL on_event_added(void*, SDL_Event*) {
+    if (SDL_ThreadID() != g_waiting_thread) {
+        x11_wake_wait();
+    }
+    return 0;
+}
+
+// As SDL_WaitEventTimeout, without the round that SDL's wait costs on X11 for every event:
+// an event queued while it waits sends a wake-up message to ourselves through a second
+// connection, which is then read back and passed on as one more event.
+bool wait_event(SDL_Event* e, int wait_ms) {
+    Desktop& d = desk();
+    if (!on_x11() || !d.window || wait_ms == 0) {
+        return SDL_WaitEventTimeout(e, wait_ms);
+    }
+    if (!d.event_watch) { // SDL_Quit drops its watches
+        g_waiting_thread = SDL_ThreadID();
+        SDL_AddEventWatch(on_event_added, nullptr);
+        d.event_watch = true;
+    }
+    const uint64_t start = SDL_GetTicks64();
+    for (;;) {
+        int left = wait_ms;
+        if (wait_ms >= 0) {
+            const uint64_t waited = SDL_GetTicks64() - start;
+            if (waited >= static_cast<uint64_t>(wait_ms)) {
+                return false;
+            }
+            left = static_cast<int>(wait_ms - waited);
+        }
+        // Our own calls may have queued events since SDL last looked.
+        const XWait how = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)
+                              ? XWait::input
+                              : x11_wait_input(d.window, left);
+        switch (how) {
+        case XWait::input:
+            if (SDL_PollEvent(e)) {
+                return true;
+            }
+            break; // nothing SDL passes on (or a signal): wait for the rest of the time
+        case XWait::timeout:
+            return false;
+        case XWait::woken:
+            // The other thread's event may not be queued yet: only SDL's wait is sure to see it.
+        case XWait::unavailable:
+            return SDL_WaitEventTimeout(e, left);
+        }
+    }
+}
+
 } // namespace
 
 bool pump(int timeout_ms) {
@@ -160,7 +214,7 @@ bool pump(int timeout_ms) {
             if (retrying) {
                 wait = wait < 0 ? 250 : std::min(wait, 250);
             }
-            if (SDL_WaitEventTimeout(&e, wait)) {
+            if (wait_event(&e, wait)) {
                 break;
             }
             if (!retrying) {

@@ -68,6 +68,7 @@ struct Desktop {
     bool raw_pending = false;
     unsigned raw_keycode = 0;
     std::set<unsigned> raw_down;
+    bool event_watch = false; // events.cpp's, which ends its wait for another thread's event
     // Sound: opened at the first tone; not retried once it failed.
     SDL_AudioDeviceID audio = 0;
     bool audio_tried = false;

@@ -1,10 +1,18 @@
-// The raw X key events behind SDL's events, apart because Xlib's names clash with Win32's.
+// The raw X key events behind SDL's events and the wait for X input, apart because Xlib's
+// names clash with Win32's.
 #include "drivers/sdl/x11_events.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "drivers/sdl/x11_window.h"
 #include "drivers/x11_error_trap.h"
 
 namespace posix::sdl {
@@ -59,6 +67,54 @@ namespace {
 }
 
 } // namespace
+
+namespace {
+
+// What x11_wake_wait signals: for the life of the process, -1 where it could not be made.
+int wake_fd() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+XWait x11_wait_input(SDL_Window* window, int timeout_ms) {
+    Display* d = x_window_of(window).display;
+    return d ? x11_wait_input(d, timeout_ms) : XWait::unavailable;
+}
+
+XWait x11_wait_input(Display* d, int timeout_ms) {
+    // Sends what was asked of the server and reads what it already sent. Events that an earlier
+    // call (a round trip on this connection) read into Xlib's queue leave nothing to read on the
+    // socket: they would never end the poll below.
+    if (XEventsQueued(d, QueuedAfterFlush) > 0) {
+        return XWait::input;
+    }
+    const int wake = wake_fd();
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = poll(fds, wake >= 0 ? 2 : 1, timeout_ms < 0 ? -1 : timeout_ms);
+    if (ready < 0) {
+        // A signal: the caller pumps, then waits for what is left of its time.
+        return errno == EINTR ? XWait::input : XWait::unavailable;
+    }
+    if (ready == 0) {
+        return XWait::timeout;
+    }
+    if (wake >= 0 && fds[1].revents != 0) {
+        uint64_t count = 0;
+        (void)!read(wake, &count, sizeof count);
+        return XWait::woken;
+    }
+    return XWait::input;
+}
+
+void x11_wake_wait() {
+    const int wake = wake_fd();
+    const uint64_t one = 1;
+    if (wake >= 0) {
+        (void)!write(wake, &one, sizeof one);
+    }
+}
 
 bool x11_window_manager_running(const char* name) {
     Display* d = XOpenDisplay(name);
