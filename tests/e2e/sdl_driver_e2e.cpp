@@ -262,6 +262,23 @@ class SdlDriverE2E : public ::testing::Test {
         XSync(xdisplay_, False);
         return r == AlreadyGrabbed;
     }
+    // Past the settling of the window's mapping, a white window of another client comes over
+    // the top-left 300 x 300 and goes again; false if it never showed.
+    bool CoverAndUncover() {
+        PumpUntil([] { return false; });
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
+        Window cover = XCreateWindow(xdisplay_, DefaultRootWindow(xdisplay_), 0, 0, 300, 300, 0,
+                                     CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &attrs);
+        XMapRaised(xdisplay_, cover);
+        XSync(xdisplay_, False);
+        const bool shown = PumpUntil([&] { return ScreenPixel(0, 0) == 0xFFFFFFu; });
+        XDestroyWindow(xdisplay_, cover);
+        XSync(xdisplay_, False);
+        return shown;
+    }
     unsigned long ScreenPixel(int x, int y) {
         XSync(xdisplay_, False);
         XImage* img =
@@ -402,18 +419,7 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
 
     // Another window comes and goes over the corner: the pixels come back from the layer's
     // copy, and the window is told it was uncovered.
-    PumpUntil([] { return false; }); // past the settling of the window's mapping
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.background_pixel = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
-    Window cover =
-        XCreateWindow(xdisplay_, DefaultRootWindow(xdisplay_), 0, 0, 300, 300, 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
-    XMapRaised(xdisplay_, cover);
-    XSync(xdisplay_, False);
-    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFFFFFFu; }));
-    XDestroyWindow(xdisplay_, cover);
-    XSync(xdisplay_, False);
+    ASSERT_TRUE(CoverAndUncover());
     ASSERT_TRUE(PumpUntil([&] { return !g_sink.exposes.empty(); })) << "no exposure reported";
     EXPECT_EQ(hwnd, g_sink.exposes.front());
     EXPECT_EQ(0xFF0000u, ScreenPixel(0, 0));
@@ -526,18 +532,7 @@ TEST_F(SdlDriverE2E, FillsComeFirstInTheirColourAndAOneColourWindowComesBackInIt
     green.fill_count = 1;
     driver().present(hwnd, s, green);
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(120, 120) == 0x0AC81Eu; }));
-    PumpUntil([] { return false; }); // past the settling of the window's mapping
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.background_pixel = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
-    Window cover =
-        XCreateWindow(xdisplay_, DefaultRootWindow(xdisplay_), 0, 0, 300, 300, 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
-    XMapRaised(xdisplay_, cover);
-    XSync(xdisplay_, False);
-    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0xFFFFFFu; }));
-    XDestroyWindow(xdisplay_, cover);
-    XSync(xdisplay_, False);
+    ASSERT_TRUE(CoverAndUncover());
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(0, 0) == 0x0AC81Eu; }))
         << std::hex << ScreenPixel(0, 0);
     EXPECT_EQ(0x0AC81Eu, ScreenPixel(299, 299));
