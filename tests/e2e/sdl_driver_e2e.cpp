@@ -487,8 +487,6 @@ TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
     posix::handle_remove(hwnd);
 }
 
-// The icon reaches the window manager with its alpha straight, as the desktop wants it:
-// half-transparent pure red, which Cairo keeps as half-dark red.
 // A present's fills are filled by the server before the boxes are put, in their own colours;
 // and an uncovered window whose pixels are all of one colour comes back in that colour.
 TEST_F(SdlDriverE2E, FillsComeFirstInTheirColourAndAOneColourWindowComesBackInIt) {
@@ -542,6 +540,8 @@ TEST_F(SdlDriverE2E, FillsComeFirstInTheirColourAndAOneColourWindowComesBackInIt
     posix::handle_remove(hwnd);
 }
 
+// The icon reaches the window manager with its alpha straight, as the desktop wants it:
+// half-transparent pure red, which Cairo keeps as half-dark red.
 TEST_F(SdlDriverE2E, IconReachesTheWindowManagerWithStraightAlpha) {
     Open();
     HWND hwnd = ShowLayerWindow();

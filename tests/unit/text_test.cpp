@@ -14,20 +14,20 @@
 
 namespace {
 
-struct FontSpec {
+struct FontDesc {
     LONG height;
     LONG weight;
     BYTE quality;
     const char* face;
 };
 
-HFONT MakeFont(const FontSpec& spec) {
+HFONT MakeFont(const FontDesc& desc) {
     LOGFONTA lf = {};
-    lf.lfHeight = spec.height;
-    lf.lfWeight = spec.weight;
-    lf.lfQuality = spec.quality;
+    lf.lfHeight = desc.height;
+    lf.lfWeight = desc.weight;
+    lf.lfQuality = desc.quality;
     lf.lfCharSet = DEFAULT_CHARSET;
-    std::strcpy(lf.lfFaceName, spec.face);
+    std::strcpy(lf.lfFaceName, desc.face);
     return CreateFontIndirectA(&lf);
 }
 
@@ -85,7 +85,7 @@ class TextTest : public ::testing::Test {
 // comes once from a first layout and once after many others: an answer kept for another font,
 // another line or a line that differs in one byte shows up as a wrong sum or a changed width.
 TEST_F(TextTest, LineWidthsAreTheSumOfTheirCharactersWhateverCameBefore) {
-    const FontSpec specs[] = {
+    const FontDesc fonts[] = {
         {-18, FW_NORMAL, DEFAULT_QUALITY, "Arial"},
         {-24, FW_NORMAL, DEFAULT_QUALITY, "Arial"},
         {-18, FW_BOLD, DEFAULT_QUALITY, "Arial"},
@@ -103,23 +103,23 @@ TEST_F(TextTest, LineWidthsAreTheSumOfTheirCharactersWhateverCameBefore) {
     };
     const int n_lines = static_cast<int>(std::size(lines));
     std::vector<int> first;
-    for (const FontSpec& spec : specs) {
-        HFONT font = MakeFont(spec);
+    for (const FontDesc& desc : fonts) {
+        HFONT font = MakeFont(desc);
         for (const std::string& line : lines) {
             int sum = 0;
             for (char c : line) {
                 sum += Width(font, std::string(1, c));
             }
             first.push_back(Width(font, line));
-            EXPECT_EQ(sum, first.back()) << spec.face << " " << spec.height << ": " << line;
+            EXPECT_EQ(sum, first.back()) << desc.face << " " << desc.height << ": " << line;
         }
         DeleteObject(font);
     }
-    for (int s = static_cast<int>(std::size(specs)) - 1; s >= 0; --s) {
-        HFONT font = MakeFont(specs[s]);
+    for (int s = static_cast<int>(std::size(fonts)) - 1; s >= 0; --s) {
+        HFONT font = MakeFont(fonts[s]);
         for (int l = n_lines - 1; l >= 0; --l) {
             EXPECT_EQ(first[s * n_lines + l], Width(font, lines[l]))
-                << specs[s].face << " " << specs[s].height << ": " << lines[l];
+                << fonts[s].face << " " << fonts[s].height << ": " << lines[l];
         }
         DeleteObject(font);
     }
@@ -130,7 +130,7 @@ TEST_F(TextTest, LineWidthsAreTheSumOfTheirCharactersWhateverCameBefore) {
 // A line drawn again, after many other fonts and lines, with its font kept and then with a
 // new font of the same description, and moved, shows the same pixels at the new place.
 TEST_F(TextTest, ALineDrawsTheSamePixelsAfterOthersAndWhereverItIsPlaced) {
-    const FontSpec arial = {-18, FW_NORMAL, DEFAULT_QUALITY, "Arial"};
+    const FontDesc arial = {-18, FW_NORMAL, DEFAULT_QUALITY, "Arial"};
     const char* text = "Bonkaboo -- A Quillmoor Production";
     const RECT box = {0, 10, 600, 40};
     HFONT font = MakeFont(arial);

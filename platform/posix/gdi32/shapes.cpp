@@ -19,9 +19,11 @@ void set_color(cairo_t* cr, COLORREF c) {
     cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-// `solid`: the figure fills its whole box with that colour, outline included.
+// `fills_box`: the figure covers its whole box (a rectangle). With an outline of its brush's
+// colour, or none, it is then one colour, and where the surface holds that colour everywhere
+// already, filling all of it changes nothing.
 BOOL paint_figure(HDC hdc, int l, int t, int r, int b, const PathBuilder& build,
-                  const COLORREF* solid = nullptr) {
+                  bool fills_box = false) {
     DC* dc = dc_from(hdc);
     if (!dc) {
         return FALSE;
@@ -37,6 +39,13 @@ BOOL paint_figure(HDC hdc, int l, int t, int r, int b, const PathBuilder& build,
     }
     auto* brush = handle_cast<Brush>(dc->brush, Kind::Brush);
     auto* pen = handle_cast<Pen>(dc->pen, Kind::Pen);
+    const bool solid =
+        fills_box && brush && !brush->hollow && pen && (pen->null || pen->color == brush->color);
+    const RECT extent = solid ? dc_fill_extent(dc, RECT{l, t, r, b}) : RECT{};
+    if (solid && dc_fill_changes_nothing(dc, extent, brush->color)) {
+        dc_add_fill(dc, extent, brush->color);
+        return TRUE;
+    }
     cairo_t* cr = dc->cr;
     cairo_new_path(cr);
     if (brush && !brush->hollow && build(cr, 0.0)) {
@@ -55,7 +64,7 @@ BOOL paint_figure(HDC hdc, int l, int t, int r, int b, const PathBuilder& build,
     cairo_new_path(cr);
     cairo_surface_flush(dc->surface);
     if (solid) {
-        dc_add_fill(dc, dc_fill_extent(dc, RECT{l, t, r, b}), *solid);
+        dc_add_fill(dc, extent, brush->color);
     } else {
         dc_add_damage(dc, l, t, r, b);
     }
@@ -142,25 +151,6 @@ extern "C" {
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     journal_record("Rectangle", {left, top, right, bottom});
-    // A rectangle whose outline is of its brush's colour, or has none, is one colour: where
-    // the surface holds that colour everywhere already, filling all of it changes nothing.
-    COLORREF color = 0;
-    bool solid = false;
-    if (DC* dc = dc_from(hdc)) {
-        auto* brush = handle_cast<Brush>(dc->brush, Kind::Brush);
-        auto* pen = handle_cast<Pen>(dc->pen, Kind::Pen);
-        solid = brush && !brush->hollow && pen && (pen->null || pen->color == brush->color);
-        color = solid ? brush->color : 0;
-        const RECT box{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                       std::max(top, bottom)};
-        if (solid && box.right - box.left >= 1 && box.bottom - box.top >= 1) {
-            const RECT extent = dc_fill_extent(dc, box);
-            if (dc_fill_changes_nothing(dc, extent, color)) {
-                dc_add_fill(dc, extent, color);
-                return TRUE;
-            }
-        }
-    }
     return paint_figure(
         hdc, left, top, right, bottom,
         [=](cairo_t* cr, double inset) {
@@ -173,7 +163,7 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
             cairo_rectangle(cr, l + inset, t + inset, w, h);
             return true;
         },
-        solid ? &color : nullptr);
+        true);
 }
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {

@@ -89,7 +89,7 @@ uint32_t xrgb_of(COLORREF c) {
 // Shows the parts of a window's client pixels that lie in the boxes `screen` (screen
 // coordinates), after the boxes of `fills`, each of its colour. Each box goes on its own: a
 // shape and the banner far from it cost their two boxes, not the box around both.
-void show_pixels(TopLevel& top, cairo_surface_t* surface, std::vector<ScreenFill> fills,
+void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<ScreenFill>& fills,
                  const SDL_Rect* screen, int count) {
     Desktop& d = desk();
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -443,7 +443,7 @@ void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
     for (int i = 0; i < damage.count; ++i) {
         screen.push_back(on_screen(damage.boxes[i]));
     }
-    show_pixels(it->second, surface, std::move(fills), screen.data(), damage.count);
+    show_pixels(it->second, surface, fills, screen.data(), damage.count);
 }
 
 cairo_surface_t* create_surface(int width, int height) {
