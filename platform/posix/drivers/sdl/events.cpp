@@ -145,9 +145,10 @@ int SDLCALL on_event_added(void*, SDL_Event*) {
     return 0;
 }
 
-// As SDL_WaitEventTimeout, without the round that SDL's wait costs on X11 for every event:
-// an event queued while it waits sends a wake-up message to ourselves through a second
-// connection, which is then read back and passed on as one more event.
+// As SDL_WaitEventTimeout, but on X11 a wait of our own on SDL's connection: SDL's wait costs a
+// round for every event another thread queues meanwhile (it sends itself a wake-up message
+// through a second connection, then reads it back as one more event); ours is woken by an
+// eventfd instead, and by a signal's request to end.
 // Where SDL itself waits, a signal's request to end must come to the wait as an event: a
 // thread of its own waits for the request and queues one (SDL's wait then wakes).
 void watch_end_requests() {
