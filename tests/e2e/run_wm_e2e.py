@@ -427,7 +427,9 @@ def run_other_monitor(wm, program, holder, work):
 
         # A switch that gets through (another program asks for it): the canvas stays, held.
         xs.run("xdotool", "set_desktop", "1")
-        time.sleep(0.8)
+        # Openbox names the new desktop in a popup over the canvas for 875 ms; where it was
+        # uncovered the toy repaints, as at any uncovering: the next key comes after that.
+        time.sleep(1.6)
         switched = root_prop(xs, "_NET_CURRENT_DESKTOP")
         check(viewable(xs, wid) and covers(xs) == [(0, 0, ow, oh)],
               "%s: on another desktop (%s), the canvas and the cover still show" % (what, switched))

@@ -651,8 +651,8 @@ TEST_F(SdlDriverE2E, KeysPointerAndCloseRequestReachTheSink) {
     posix::handle_remove(hwnd);
 }
 
-// Two monitors, the primary right of the other: the pointer is held with the keyboard, and
-// still after a click; the other monitor is under an unmanaged black
+// Two monitors, the primary right of the other: the pointer is held with the keyboard and
+// kept on the canvas, also through a click; the other monitor is under an unmanaged black
 // window that comes back above a window mapped there; the covers follow monitors that come
 // and go; the pointer goes with the keyboard's release and the covers with the driver.
 TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
@@ -668,9 +668,24 @@ TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
     EXPECT_TRUE(KeyboardTakenByOthers());
 
     Window root = DefaultRootWindow(xdisplay_);
-    // SDL lets the pointer go at a button's press and release: it is taken again.
-    Shell("xdotool mousemove 700 300 click 1 click 3");
-    Pump(300);
+    auto pointer_x = [&] {
+        Window r, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned mask;
+        XQueryPointer(xdisplay_, root, &r, &child, &x, &y, &wx, &wy, &mask);
+        return x;
+    };
+    // Moved onto the other monitor (with no window manager a move may get out before the
+    // confinement holds), the pointer is back on the canvas at once: before and after a click,
+    // at whose press and release SDL lets the pointer go by itself.
+    auto back_on_canvas = [&](const char* how) {
+        Shell(std::string("xdotool ") + how + " mousemove 20 300");
+        Pump(300);
+        return pointer_x() >= 400;
+    };
+    EXPECT_TRUE(back_on_canvas("")) << "the pointer stays on the other monitor";
+    EXPECT_TRUE(back_on_canvas("mousemove 700 300 click 1 click 3"))
+        << "after a click, the pointer stays on the other monitor";
     EXPECT_TRUE(PointerTakenByOthers()) << "a click on the canvas freed the pointer";
 
     std::vector<XWindowAttributes> covers = Covers();

@@ -33,6 +33,7 @@ void keep_hold() {
     Desktop& d = desk();
     if (!d.grab_wanted || !d.window || !on_x11()) {
         if (d.x_pointer_held && d.window && on_x11()) {
+            SDL_SetWindowMouseGrab(d.window, SDL_FALSE);
             x11_release_pointer(d.window);
         }
         d.x_held = false;
@@ -47,6 +48,13 @@ void keep_hold() {
     // window manager's button and wheel bindings (desktop switches among them) never fire.
     d.x_held = taken(x11_grab_keyboard(d.window), "keyboard");
     d.x_pointer_held = d.x_held && taken(x11_grab_pointer(d.window), "pointer");
+    if (d.x_pointer_held && !(SDL_GetWindowFlags(d.window) & SDL_WINDOW_MOUSE_GRABBED)) {
+        // Without a grab of its own in mind, SDL lets the pointer go at moments of its choosing
+        // (a button, the pointer's crossings). Asked only once ours is had: while another
+        // client holds the pointer, SDL's own attempt would wait five seconds for it.
+        SDL_SetWindowMouseGrab(d.window, SDL_TRUE);
+        d.x_pointer_held = taken(x11_grab_pointer(d.window), "pointer");
+    }
     d.x_held = d.x_held && d.x_pointer_held;
 }
 
