@@ -369,6 +369,12 @@ def run_other_monitor(wm, program, holder, work):
              ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
         mx, my, mw, mh = [int(v.group(1)) for v in m] if all(m) else (300, 300, 140, 60)
         button = (mx + 25, my + mh - 12)  # the button, bottom left under the text
+        if mx + mw > ow:
+            # xfwm4 knows only monitors with an output of their own (here the primary) and moves
+            # the window there, under the canvas: the clicks still go to the other monitor.
+            print("note: %s put the parent's window at %d,%d, not on the other monitor; the "
+                  "clicks there reach its desktop instead" % (wm, mx, my))
+            button = (300, 400)
         toy = Toy(xs, program, work)
         model = Model(pw + 100, ph + 100)
         model.wipe()
@@ -395,7 +401,7 @@ def run_other_monitor(wm, program, holder, work):
         # What a child's hand does with the pointer, and the strokes its keys make (Ctrl and Alt
         # after it are; Alt alone is a system key and is not).
         gestures = [
-            ("a click on the parent's button on the other monitor",
+            ("a click on the other monitor (the parent's button)",
              ["mousemove", str(button[0]), str(button[1]), "click", "1"], 0),
             ("a middle click there", ["mousemove", str(button[0]), str(button[1]), "click", "2"], 0),
             ("the wheel on the other monitor's desktop",
