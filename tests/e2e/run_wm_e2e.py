@@ -506,51 +506,57 @@ def run_dpi(wm, program, work, base_rows):
         desk.stop()
 
 
-def run_held_elsewhere(wm, program, holder, work):
-    """Another client holds the keyboard when the toy starts: the toy says so once, and takes
-    the keyboard when the other lets go."""
+def run_held_elsewhere(wm, program, holder, work, what):
+    """Another client holds the keyboard or the pointer (`what`) when the toy starts: the toy
+    says so once, and takes it when the other lets go."""
     desk = Desktop(wm, work, 1024, 768)
     xs = desk.xs
     toy = None
     other = None
+    label = "%s, %s held elsewhere" % (wm, what)
     try:
         keymap = xs.keymap()
-        other = subprocess.Popen([holder], env=xs.env, stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        other = subprocess.Popen([holder] + (["pointer"] if what == "pointer" else []),
+                                 env=xs.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
         held = other.stdout.readline().strip() == b"held"
-        check(held, "%s: another client holds the keyboard" % wm)
+        check(held, "%s: another client holds the %s" % (wm, what))
         toy = Toy(xs, program, work)
         model = Model(1124, 868)
         model.wipe()
         _, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, 0, 0, 1024, 90) >= 30, 40)
-        check(ok, "%s, keyboard held elsewhere: the banner shows" % wm)
+        check(ok, "%s: the banner shows" % label)
         time.sleep(1.0)  # several attempts to take it
-        xs.key("a")  # goes to the other client
+        xs.key("a")  # goes to the other client, or with only the pointer held there to the toy
+        if what == "pointer":
+            model.stroke()
         time.sleep(0.3)
         other.stdin.write(b"\n")
         other.stdin.flush()
-        check(other.stdout.readline().strip() == b"released", "%s: the other client let go" % wm)
+        check(other.stdout.readline().strip() == b"released", "%s: the other client let go" % label)
         other.wait(timeout=10)
         time.sleep(0.6)
+        check(taken_by_toy(holder, xs, what), "%s: once the other let go, the toy holds the %s"
+              % (label, what))
         xs.key("s")
         model.stroke()
-        stroke_painted(xs, model, "%s, after the other let go, the first key" % wm, 1024)
+        stroke_painted(xs, model, "%s, after the other let go, the first key" % label, 1024)
         # Held by the toy, not merely focused: the window manager's own keys stay away.
         desktop_before = root_prop(xs, "_NET_CURRENT_DESKTOP")
         xs.key("ctrl+alt+Right")
         for _ in range(2):
             model.stroke()
-        stroke_painted(xs, model, "%s, after the other let go, Ctrl+Alt+Right" % wm, 1024)
+        stroke_painted(xs, model, "%s, after the other let go, Ctrl+Alt+Right" % label, 1024)
         check(root_prop(xs, "_NET_CURRENT_DESKTOP") == desktop_before,
-              "%s: after the other let go, Ctrl+Alt+Right does not switch desktop" % wm)
-        toy.exit_command(xs, model, "%s, keyboard held elsewhere" % wm)
+              "%s: after the other let go, Ctrl+Alt+Right does not switch desktop" % label)
+        toy.exit_command(xs, model, label)
         lines = toy.stderr.decode(errors="replace").splitlines()
-        said = [line for line in lines if "keyboard could not be taken" in line]
+        said = [line for line in lines if "%s could not be taken" % what in line]
         check(len(said) == 1 and said[0].startswith("bonkaboo: "),
-              "%s: said once on standard error that the keyboard could not be taken yet (%r)"
-              % (wm, lines))
-        check(len(lines) == 1, "%s: nothing else on standard error (%r)" % (wm, lines))
-        check(xs.keymap() == keymap, "%s, keyboard held elsewhere: the keymap is exactly as before" % wm)
+              "%s: said once on standard error that the %s could not be taken yet (%r)"
+              % (label, what, lines))
+        check(len(lines) == 1, "%s: nothing else on standard error (%r)" % (label, lines))
+        check(xs.keymap() == keymap, "%s: the keymap is exactly as before" % label)
     finally:
         if other and other.poll() is None:
             other.kill()
@@ -558,7 +564,6 @@ def run_held_elsewhere(wm, program, holder, work):
         if toy:
             toy.kill()
         desk.stop()
-
 
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("openbox", "xfwm4"):
@@ -576,7 +581,8 @@ def main():
         if wm == "openbox":
             base = run_main(wm, program, work, True)
             run_dpi(wm, program, work, base)
-            run_held_elsewhere(wm, program, holder, work)
+            for what in ("keyboard", "pointer"):
+                run_held_elsewhere(wm, program, holder, work, what)
         else:
             run_main(wm, program, work, True)
         run_other_monitor(wm, program, holder, work)
