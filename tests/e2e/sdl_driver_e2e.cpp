@@ -262,6 +262,46 @@ class SdlDriverE2E : public ::testing::Test {
         XSync(xdisplay_, False);
         return r == AlreadyGrabbed;
     }
+    bool PointerTakenByOthers() {
+        int r = XGrabPointer(xdisplay_, DefaultRootWindow(xdisplay_), False, ButtonPressMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (r == GrabSuccess) {
+            XUngrabPointer(xdisplay_, CurrentTime);
+        }
+        XSync(xdisplay_, False);
+        return r == AlreadyGrabbed;
+    }
+    // The mapped monitor covers, by their class, with where they lie.
+    std::vector<XWindowAttributes> Covers() {
+        std::vector<XWindowAttributes> found;
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(xdisplay_, DefaultRootWindow(xdisplay_), &root, &parent, &children, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            XClassHint cls{};
+            XWindowAttributes a;
+            if (XGetClassHint(xdisplay_, children[i], &cls)) {
+                if (std::string(cls.res_class) == "Bonkaboo-cover" &&
+                    XGetWindowAttributes(xdisplay_, children[i], &a) && a.map_state == IsViewable) {
+                    found.push_back(a);
+                }
+                XFree(cls.res_name);
+                XFree(cls.res_class);
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const XWindowAttributes& a, const XWindowAttributes& b) { return a.x < b.x; });
+        return found;
+    }
+    void Pump(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            driver().pump(20);
+        }
+    }
     // Past the settling of the window's mapping, a white window of another client comes over
     // the top-left 300 x 300 and goes again; false if it never showed.
     bool CoverAndUncover() {
@@ -609,6 +649,86 @@ TEST_F(SdlDriverE2E, KeysPointerAndCloseRequestReachTheSink) {
     PumpUntil([] { return false; });
     EXPECT_EQ(std::vector<HWND>{hwnd}, g_sink.closes);
     posix::handle_remove(hwnd);
+}
+
+// Two monitors, the primary right of the other: the pointer is held with the keyboard and
+// kept on the canvas, also through a click; the other monitor is under an unmanaged black
+// window that comes back above a window mapped there; the covers follow monitors that come
+// and go; the pointer goes with the keyboard's release and the covers with the driver.
+TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
+    const std::string xrandr = "xrandr --display " + server_.display();
+    // xrandr talks on standard output as it sets a monitor: its exit status says.
+    ASSERT_EQ("set\n",
+              Shell(xrandr + " --setmonitor '*A' 624/156x768/192+400+0 screen >/dev/null && " +
+                    xrandr + " --setmonitor B 400/100x768/192+0+0 none >/dev/null && echo set"));
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    driver().grab_keyboard(true);
+    ASSERT_TRUE(PumpUntil([&] { return PointerTakenByOthers(); }));
+    EXPECT_TRUE(KeyboardTakenByOthers());
+
+    Window root = DefaultRootWindow(xdisplay_);
+    auto pointer_x = [&] {
+        Window r, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned mask;
+        XQueryPointer(xdisplay_, root, &r, &child, &x, &y, &wx, &wy, &mask);
+        return x;
+    };
+    // Moved onto the other monitor (with no window manager a move may get out before the
+    // confinement holds), the pointer is back on the canvas at once: before and after a click,
+    // at whose press and release SDL lets the pointer go by itself.
+    auto back_on_canvas = [&](const char* how) {
+        Shell(std::string("xdotool ") + how + " mousemove 20 300");
+        Pump(300);
+        return pointer_x() >= 400;
+    };
+    EXPECT_TRUE(back_on_canvas("")) << "the pointer stays on the other monitor";
+    EXPECT_TRUE(back_on_canvas("mousemove 700 300 click 1 click 3"))
+        << "after a click, the pointer stays on the other monitor";
+    EXPECT_TRUE(PointerTakenByOthers()) << "a click on the canvas freed the pointer";
+
+    std::vector<XWindowAttributes> covers = Covers();
+    ASSERT_EQ(1u, covers.size());
+    EXPECT_EQ(0, covers[0].x);
+    EXPECT_EQ(0, covers[0].y);
+    EXPECT_EQ(400, covers[0].width);
+    EXPECT_EQ(768, covers[0].height);
+    EXPECT_TRUE(covers[0].override_redirect) << "a window manager would place and focus it";
+    EXPECT_EQ(0u, ScreenPixel(200, 400));
+    // Another client's window mapped there comes under the cover again.
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
+    Window other =
+        XCreateWindow(xdisplay_, root, 100, 100, 200, 200, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(xdisplay_, other);
+    XSync(xdisplay_, False);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(150, 150) == 0; }))
+        << "another window shows on the other monitor";
+
+    // Monitors removed and added while held: the covers follow, the canvas stays.
+    Shell(xrandr + " --delmonitor B >/dev/null");
+    EXPECT_TRUE(PumpUntil([&] { return Covers().empty(); }));
+    Shell(xrandr + " --setmonitor B1 200/50x768/192+0+0 none >/dev/null && " + xrandr +
+          " --setmonitor B2 200/50x768/192+200+0 none >/dev/null");
+    ASSERT_TRUE(PumpUntil([&] { return Covers().size() == 2; }));
+    covers = Covers();
+    EXPECT_EQ(0, covers[0].x);
+    EXPECT_EQ(200, covers[1].x);
+    EXPECT_EQ(200, covers[1].width);
+    EXPECT_EQ(0u, ScreenPixel(150, 150));
+    EXPECT_EQ(0u, ScreenPixel(350, 150));
+
+    driver().grab_keyboard(false);
+    EXPECT_FALSE(PointerTakenByOthers());
+    EXPECT_FALSE(KeyboardTakenByOthers());
+    posix::handle_remove(hwnd);
+    driver().close();
+    opened_ = false;
+    EXPECT_TRUE(Covers().empty());
+    XDestroyWindow(xdisplay_, other);
 }
 
 TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchOutAndReleasePutsItBackExactly) {

@@ -7,6 +7,7 @@
 #include "drivers/desktop/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/x11_hold.h"
 
 namespace posix::sdl {
@@ -49,6 +50,9 @@ bool open(std::string* error) {
     // Signals end the process through our own handlers, which put the keymap back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // SDL's own pointer grab at a button press would take the place of the hold's, unconfined,
+    // and let it go at the release.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) {
             // The caller says "no display available"; this is why, in SDL's words.
@@ -100,6 +104,7 @@ void close() {
     desktop::release();
     close_audio();
     destroy_presenter();
+    x11_uncover();
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }

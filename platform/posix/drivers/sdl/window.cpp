@@ -9,6 +9,7 @@
 #include "common/diag.h"
 #include "common/surface_fill.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
@@ -240,7 +241,10 @@ bool create_window(const TopLevel& top) {
         SDL_SetWindowFullscreen(d.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     if (x11) {
+        x11_stick(d.window);
         x11_watch(d.window);
+        // Nothing of another monitor to be seen or reached while the canvas is up.
+        x11_cover_monitors(d.window, d.bounds);
     }
     unsettle();
     apply_icon();
@@ -288,6 +292,10 @@ void apply_grab() {
     Desktop& d = desk();
     if (!d.window) {
         return;
+    }
+    if (on_x11() && (SDL_GetWindowFlags(d.window) & SDL_WINDOW_SHOWN)) {
+        // A window manager forgets it when the window was unmapped.
+        x11_stick(d.window);
     }
     SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
     if (d.grab_wanted) {
