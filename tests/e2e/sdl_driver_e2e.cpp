@@ -253,6 +253,27 @@ class SdlDriverE2E : public ::testing::Test {
         XkbFreeKeyboard(xkb, 0, True);
         return count;
     }
+    // How many keys end the X server on some level (Terminate_Server), as the server will act.
+    int ServerEndKeys() {
+        XkbDescPtr xkb = XkbGetMap(xdisplay_, XkbAllMapComponentsMask, XkbUseCoreKbd);
+        if (!xkb) {
+            return -1;
+        }
+        int count = 0;
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            bool ends = false;
+            for (int a = 0; XkbKeyHasActions(xkb, kc) && a < XkbKeyNumActions(xkb, kc); ++a) {
+                ends = ends || XkbKeyActionsPtr(xkb, kc)[a].type == XkbSA_Terminate;
+            }
+            const KeySym* syms = XkbKeySymsPtr(xkb, kc);
+            for (int s = 0; s < XkbKeyNumSyms(xkb, kc); ++s) {
+                ends = ends || syms[s] == XK_Terminate_Server;
+            }
+            count += ends;
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return count;
+    }
     bool KeyboardTakenByOthers() {
         int r = XGrabKeyboard(xdisplay_, DefaultRootWindow(xdisplay_), False, GrabModeAsync,
                               GrabModeAsync, CurrentTime);
@@ -611,27 +632,38 @@ TEST_F(SdlDriverE2E, KeysPointerAndCloseRequestReachTheSink) {
     posix::handle_remove(hwnd);
 }
 
-TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchOutAndReleasePutsItBackExactly) {
-    const std::string before = Keymap();
-    ASSERT_FALSE(before.empty());
-    ASSERT_EQ(12, ConsoleSwitchKeys());
+// The usual keymap, and one where Ctrl+Alt+BackSpace ends the X server (where zapping is on,
+// one chord would end the whole session): held, neither leaves the program; released, the
+// keymap is exactly as before.
+TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchAndServerEndOutAndReleasePutsThemBack) {
     Open();
     HWND hwnd = ShowLayerWindow();
-    driver().grab_keyboard(true);
-    PumpUntil([&] { return KeyboardTakenByOthers(); });
-    EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
-    EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
-    EXPECT_FALSE(SameKeymap(before, Keymap()));
-    posix::desktop::State state;
-    ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
-    EXPECT_EQ(static_cast<long>(getpid()), state.pid);
-    EXPECT_EQ(12u, state.keymap.keys.size());
+    for (const bool zap : {false, true}) {
+        SCOPED_TRACE(zap ? "Terminate_Server on Ctrl+Alt+BackSpace" : "the usual keymap");
+        Shell("setxkbmap -display " + server_.display() + " -layout us -option ''" +
+              (zap ? " -option terminate:ctrl_alt_bksp" : ""));
+        const std::string before = Keymap();
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(12, ConsoleSwitchKeys());
+        ASSERT_EQ(zap ? 1 : 0, ServerEndKeys());
+        driver().grab_keyboard(true);
+        PumpUntil([&] { return KeyboardTakenByOthers(); });
+        EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
+        EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
+        EXPECT_EQ(0, ServerEndKeys()) << "Ctrl+Alt+BackSpace would still end the X server";
+        EXPECT_FALSE(SameKeymap(before, Keymap()));
+        posix::desktop::State state;
+        ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
+        EXPECT_EQ(static_cast<long>(getpid()), state.pid);
+        EXPECT_EQ(zap ? 13u : 12u, state.keymap.keys.size());
 
-    driver().grab_keyboard(false);
-    EXPECT_TRUE(SameKeymap(before, Keymap()));
-    EXPECT_EQ(12, ConsoleSwitchKeys());
-    EXPECT_FALSE(Exists(StateFile()));
-    EXPECT_FALSE(KeyboardTakenByOthers());
+        driver().grab_keyboard(false);
+        EXPECT_TRUE(SameKeymap(before, Keymap()));
+        EXPECT_EQ(12, ConsoleSwitchKeys());
+        EXPECT_EQ(zap ? 1 : 0, ServerEndKeys());
+        EXPECT_FALSE(Exists(StateFile()));
+        EXPECT_FALSE(KeyboardTakenByOthers());
+    }
     posix::handle_remove(hwnd);
 }
 
