@@ -946,6 +946,10 @@ class WaylandSession : public ::testing::Test {
             env["DISPLAY"] = display_;
         }
         env["BONKABOO_TEST_CHILD"] = role;
+        // A SIGSEGV the test sends must end the child as the signal: under the sanitizer, its
+        // own handler would take the fault for a memory error and exit instead.
+        env["ASAN_OPTIONS"] +=
+            (env["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("handle_segv=0");
         env["WAYLAND_DISPLAY"] = "bonkaboo-test";
         env["XDG_CURRENT_DESKTOP"] = desktop_name;
         env["GSETTINGS_BACKEND"] = "keyfile";
