@@ -153,7 +153,10 @@ class Desktop:
         while time.time() < end:
             if self.wm.poll() is not None:
                 raise Skip("%s exited with %s at start" % (wm, self.wm.returncode))
-            if "window id" in root_prop(self.xs, "_NET_SUPPORTING_WM_CHECK"):
+            # Openbox announces itself before it sets the current desktop, which the checks
+            # compare against: a reading taken in between is no desktop at all.
+            if "window id" in root_prop(self.xs, "_NET_SUPPORTING_WM_CHECK") and re.search(
+                    r"= \d+$", root_prop(self.xs, "_NET_CURRENT_DESKTOP")):
                 return
             time.sleep(0.1)
         raise Skip("%s did not announce itself within 10 s" % wm)

@@ -174,6 +174,16 @@ class XServer {
 class SdlDriverE2E : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A run started in the background inherits ignored SIGINT and SIGQUIT (and SIGHUP
+        // under nohup), which the driver rightly leaves ignored; the signal cases need their
+        // own actions, set once before the first hold installs its handlers.
+        static const bool default_actions = [] {
+            for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+                signal(sig, SIG_DFL);
+            }
+            return true;
+        }();
+        (void)default_actions;
         if (!server_.Start()) {
             GTEST_SKIP() << "Xvfb could not be started";
         }
@@ -249,6 +259,27 @@ class SdlDriverE2E : public ::testing::Test {
                     switches || (syms[s] >= XF86XK_Switch_VT_1 && syms[s] <= XF86XK_Switch_VT_12);
             }
             count += switches;
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return count;
+    }
+    // How many keys end the X server on some level (Terminate_Server), as the server will act.
+    int ServerEndKeys() {
+        XkbDescPtr xkb = XkbGetMap(xdisplay_, XkbAllMapComponentsMask, XkbUseCoreKbd);
+        if (!xkb) {
+            return -1;
+        }
+        int count = 0;
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            bool ends = false;
+            for (int a = 0; XkbKeyHasActions(xkb, kc) && a < XkbKeyNumActions(xkb, kc); ++a) {
+                ends = ends || XkbKeyActionsPtr(xkb, kc)[a].type == XkbSA_Terminate;
+            }
+            const KeySym* syms = XkbKeySymsPtr(xkb, kc);
+            for (int s = 0; s < XkbKeyNumSyms(xkb, kc); ++s) {
+                ends = ends || syms[s] == XK_Terminate_Server;
+            }
+            count += ends;
         }
         XkbFreeKeyboard(xkb, 0, True);
         return count;
@@ -731,27 +762,135 @@ TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
     XDestroyWindow(xdisplay_, other);
 }
 
-TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchOutAndReleasePutsItBackExactly) {
-    const std::string before = Keymap();
-    ASSERT_FALSE(before.empty());
-    ASSERT_EQ(12, ConsoleSwitchKeys());
+// With no window manager to hand the focus round, another program's window mapped over the
+// held canvas, whether or not it takes the focus, ends up below the canvas, and keys still
+// come to the program.
+TEST_F(SdlDriverE2E, AWindowMappedOverTheHeldCanvasEndsUpBelowIt) {
     Open();
     HWND hwnd = ShowLayerWindow();
     driver().grab_keyboard(true);
-    PumpUntil([&] { return KeyboardTakenByOthers(); });
-    EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
-    EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
-    EXPECT_FALSE(SameKeymap(before, Keymap()));
-    posix::desktop::State state;
-    ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
-    EXPECT_EQ(static_cast<long>(getpid()), state.pid);
-    EXPECT_EQ(12u, state.keymap.keys.size());
-
+    ASSERT_TRUE(PumpUntil([&] { return Viewable() && KeyboardTakenByOthers(); }));
+    PumpUntil([] { return false; }); // past the settling of the window's mapping
+    const Window canvas = FindWindow("Bonkaboo");
+    ASSERT_NE(0u, canvas);
+    // Bottom to top, the order the server shows them in.
+    auto above = [&](Window upper, Window lower) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        int up = -1, low = -1;
+        XQueryTree(xdisplay_, DefaultRootWindow(xdisplay_), &root, &parent, &children, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            up = children[i] == upper ? static_cast<int>(i) : up;
+            low = children[i] == lower ? static_cast<int>(i) : low;
+        }
+        if (children) {
+            XFree(children);
+        }
+        return up >= 0 && low >= 0 && up > low;
+    };
+    const unsigned long white = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
+    for (const bool takes_focus : {false, true}) {
+        SCOPED_TRACE(takes_focus ? "a popup that takes the focus" : "a window mapped on top");
+        g_sink.keys.clear();
+        Window popup = XCreateSimpleWindow(xdisplay_, DefaultRootWindow(xdisplay_), 100, 100, 300,
+                                           200, 0, white, white);
+        XMapRaised(xdisplay_, popup);
+        XSync(xdisplay_, False);
+        ASSERT_TRUE(above(popup, canvas)) << "the window did not come over the canvas";
+        if (takes_focus) {
+            XSetInputFocus(xdisplay_, popup, RevertToParent, CurrentTime);
+            XSync(xdisplay_, False);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return above(canvas, popup); }))
+            << "the other program's window stays over the canvas";
+        EXPECT_NE(0xFFFFFFul, ScreenPixel(200, 200)) << "the window is still seen";
+        Shell("xdotool key b");
+        EXPECT_TRUE(PumpUntil([&] { return g_sink.keys.size() >= 2; })) << "the key went elsewhere";
+        EXPECT_TRUE(KeyboardTakenByOthers());
+        XDestroyWindow(xdisplay_, popup);
+        XSync(xdisplay_, False);
+        PumpUntil([] { return false; });
+    }
     driver().grab_keyboard(false);
-    EXPECT_TRUE(SameKeymap(before, Keymap()));
-    EXPECT_EQ(12, ConsoleSwitchKeys());
-    EXPECT_FALSE(Exists(StateFile()));
-    EXPECT_FALSE(KeyboardTakenByOthers());
+    posix::handle_remove(hwnd);
+}
+
+// The canvas lies on the primary monitor wherever that is: right of, or below, the other one
+// (one X screen split into two RandR monitors, as a laptop beside a larger screen).
+TEST_F(SdlDriverE2E, TheCanvasCoversThePrimaryMonitorWhereverItLies) {
+    const struct {
+        const char* where;
+        const char* other; // xrandr --setmonitor geometries: w/mmw x h/mmh + x + y
+        const char* primary;
+        int x, y, w, h;
+    } cases[] = {
+        {"right of the other", "424/112x768/203+0+0", "600/159x768/203+424+0", 424, 0, 600, 768},
+        {"below the other", "1024/270x300/79+0+0", "1024/270x468/124+0+300", 0, 300, 1024, 468},
+    };
+    const std::string xrandr = "xrandr --display " + server_.display();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the primary monitor ") + c.where);
+        Shell(xrandr + " --setmonitor other " + c.other + " none");
+        Shell(xrandr + " --setmonitor '*primary' " + c.primary + " none");
+        ASSERT_NE(std::string::npos, Shell(xrandr + " --listmonitors").find("*primary"));
+        Open();
+        int w = 0, h = 0;
+        driver().screen_size(&w, &h);
+        EXPECT_EQ(c.w, w);
+        EXPECT_EQ(c.h, h);
+        HWND hwnd = ShowLayerWindow();
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+        const Window canvas = FindWindow("Bonkaboo");
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(xdisplay_, canvas, &a));
+        int x = -1, y = -1;
+        Window child;
+        XTranslateCoordinates(xdisplay_, canvas, DefaultRootWindow(xdisplay_), 0, 0, &x, &y,
+                              &child);
+        EXPECT_EQ(c.x, x);
+        EXPECT_EQ(c.y, y);
+        EXPECT_EQ(c.w, a.width);
+        EXPECT_EQ(c.h, a.height);
+        posix::handle_remove(hwnd);
+        driver().close();
+        opened_ = false;
+        Shell(xrandr + " --delmonitor other");
+        Shell(xrandr + " --delmonitor primary");
+    }
+}
+
+// The usual keymap, and one where Ctrl+Alt+BackSpace ends the X server (where zapping is on,
+// one chord would end the whole session): held, neither leaves the program; released, the
+// keymap is exactly as before.
+TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchAndServerEndOutAndReleasePutsThemBack) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    for (const bool zap : {false, true}) {
+        SCOPED_TRACE(zap ? "Terminate_Server on Ctrl+Alt+BackSpace" : "the usual keymap");
+        Shell("setxkbmap -display " + server_.display() + " -layout us -option ''" +
+              (zap ? " -option terminate:ctrl_alt_bksp" : ""));
+        const std::string before = Keymap();
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(12, ConsoleSwitchKeys());
+        ASSERT_EQ(zap ? 1 : 0, ServerEndKeys());
+        driver().grab_keyboard(true);
+        PumpUntil([&] { return KeyboardTakenByOthers(); });
+        EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
+        EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
+        EXPECT_EQ(0, ServerEndKeys()) << "Ctrl+Alt+BackSpace would still end the X server";
+        EXPECT_FALSE(SameKeymap(before, Keymap()));
+        posix::desktop::State state;
+        ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
+        EXPECT_EQ(static_cast<long>(getpid()), state.pid);
+        EXPECT_EQ(zap ? 13u : 12u, state.keymap.keys.size());
+
+        driver().grab_keyboard(false);
+        EXPECT_TRUE(SameKeymap(before, Keymap()));
+        EXPECT_EQ(12, ConsoleSwitchKeys());
+        EXPECT_EQ(zap ? 1 : 0, ServerEndKeys());
+        EXPECT_FALSE(Exists(StateFile()));
+        EXPECT_FALSE(KeyboardTakenByOthers());
+    }
     posix::handle_remove(hwnd);
 }
 

@@ -844,13 +844,14 @@ TEST_F(PermissionStoreBus, NoStoreOnTheBusNothingHappens) {
 // ---- GNOME through the whole hold, in processes of their own ----
 
 // The child side: this test binary started again with the desktop's environment. It holds
-// the keyboard and reports on descriptor 3, then releases or waits to be killed.
+// the keyboard (and the X keymap, when it is given a display) and reports on descriptor 3, then
+// releases or waits to be killed.
 TEST(DesktopChild, DISABLED_Hold) {
     const char* role = std::getenv("BONKABOO_TEST_CHILD");
     if (!role) {
         GTEST_SKIP() << "started by the desktop-settings tests only";
     }
-    const bool held = desktop::hold(nullptr, false);
+    const bool held = desktop::hold(nullptr, std::getenv("DISPLAY") != nullptr);
     const std::string report = held ? "held\n" : "not held\n";
     if (write(3, report.data(), report.size()) < 0) {
         _exit(3);
@@ -880,7 +881,53 @@ class WaylandSession : public ::testing::Test {
             kill(p, SIGKILL);
             waitpid(p, nullptr, 0);
         }
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGCONT);
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
         fs::remove_all(dir_);
+    }
+
+    // A private X server for the children, as Xwayland is beside GNOME; -noreset, or the
+    // keymap would come back by itself when the last client leaves.
+    bool StartX() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
+        }
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        display_ = number.empty() ? "" : ":" + number;
+        return !display_.empty();
+    }
+    std::string Keymap() const {
+        std::string out;
+        FILE* p = popen(("xkbcomp -xkb " + display_ + " - 2>/dev/null").c_str(), "r");
+        char buf[4096];
+        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+            out.append(buf, n);
+        }
+        if (p) {
+            pclose(p);
+        }
+        return out;
     }
 
     std::string Keyfile() const { return dir_ + "/config/glib-2.0/settings/keyfile"; }
@@ -895,7 +942,14 @@ class WaylandSession : public ::testing::Test {
             env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
         }
         env.erase("DISPLAY");
+        if (!display_.empty()) {
+            env["DISPLAY"] = display_;
+        }
         env["BONKABOO_TEST_CHILD"] = role;
+        // A SIGSEGV the test sends must end the child as the signal: under the sanitizer, its
+        // own handler would take the fault for a memory error and exit instead.
+        env["ASAN_OPTIONS"] +=
+            (env["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("handle_segv=0");
         env["WAYLAND_DISPLAY"] = "bonkaboo-test";
         env["XDG_CURRENT_DESKTOP"] = desktop_name;
         env["GSETTINGS_BACKEND"] = "keyfile";
@@ -995,6 +1049,8 @@ class WaylandSession : public ::testing::Test {
 
     std::string schemas_, dir_;
     std::string bus_address_; // the children's session bus; none when empty
+    std::string display_;     // the children's X display; none when empty
+    pid_t xvfb_ = -1;
     std::vector<pid_t> started_;
 };
 
@@ -1087,6 +1143,98 @@ TEST_F(WaylandSession, ARunThatDiedWithItsWatchdogIsRepairedByTheNext) {
     EXPECT_EQ(0, Wait(next));
     ExpectAsBefore();
     EXPECT_FALSE(fs::exists(StateFile()));
+}
+
+// A second start beside a running one (a double click on the menu entry) must not take the
+// state file for a dead run's: what the first still holds stays held, and the file stays its.
+TEST_F(WaylandSession, ASecondStartBesideARunningOneLeavesTheFirstsHoldAlone) {
+    UserValueBefore();
+    std::string report;
+    pid_t first = Start("wait", &report);
+    ASSERT_EQ("held", report);
+    const std::string file = ReadAll(StateFile());
+    ASSERT_FALSE(file.empty());
+
+    pid_t second = Start("release", &report);
+    EXPECT_EQ("held", report);
+    EXPECT_EQ(0, Wait(second));
+    EXPECT_TRUE(AllCleared()) << "the second start put back what the first holds: "
+                              << ReadAll(Keyfile());
+    EXPECT_EQ(file, ReadAll(StateFile())) << "the first run's record was lost";
+
+    Kill(first);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ExpectAsBefore();
+}
+
+// Waits up to five seconds for a process that is not our child to end.
+bool Gone(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// With the watchdog gone, a fault or an end request that the program does not come to has the
+// program's own restorer put back everything: GNOME's bindings and the X keymap. The state
+// file goes only once all of it is back: where the keymap cannot be put back (the X server
+// does not answer), the file stays for the next start to repair from.
+TEST_F(WaylandSession, WithTheWatchdogGoneASignalPutsBackBindingsAndKeymap) {
+    if (!StartX()) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    const std::string keymap = Keymap();
+    ASSERT_FALSE(keymap.empty());
+    const struct {
+        int sig;
+        bool server_answers;
+    } cases[] = {{SIGSEGV, true}, {SIGABRT, true}, {SIGTERM, true}, {SIGTERM, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) +
+                     (c.server_answers ? "" : ", the X server not answering"));
+        UserValueBefore();
+        std::string report;
+        pid_t child = Start("wait", &report);
+        ASSERT_EQ("held", report);
+        ASSERT_TRUE(AllCleared()) << ReadAll(Keyfile());
+        ASSERT_NE(keymap, Keymap()) << "the console keys were not taken out";
+        const std::vector<pid_t> watchdogs = ChildrenOf(child);
+        ASSERT_EQ(1u, watchdogs.size());
+        // Stopped, the child cannot start a new watchdog before the signal arrives.
+        kill(child, SIGSTOP);
+        kill(watchdogs[0], SIGKILL);
+        ASSERT_TRUE(Gone(watchdogs[0]));
+        if (!c.server_answers) {
+            kill(xvfb_, SIGSTOP);
+        }
+        kill(child, c.sig);
+        kill(child, SIGCONT);
+        const int status = Wait(child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        if (c.server_answers) {
+            ExpectAsBefore();
+            EXPECT_EQ(keymap, Keymap()) << "the keymap was not put back";
+            EXPECT_FALSE(fs::exists(StateFile()));
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(StateFile())) << "the record went before the keymap was back";
+        kill(xvfb_, SIGCONT);
+        pid_t next = Start("release", &report);
+        EXPECT_EQ("held", report);
+        EXPECT_EQ(0, Wait(next));
+        ExpectAsBefore();
+        EXPECT_EQ(keymap, Keymap()) << "the next start did not repair the keymap";
+        EXPECT_FALSE(fs::exists(StateFile()));
+    }
 }
 
 TEST_F(WaylandSession, WithoutTheSchemaNothingIsChangedAndNothingAborts) {

@@ -98,9 +98,10 @@ void dispatch(const SDL_Event& e, bool* closing) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (d.shown) {
                 show_all();
-                if (SDL_GetTicks64() >= d.settled_after_ms) {
+                if (SDL_GetTicks64() >= d.settled_after_ms && !d.first_exposure_pending) {
                     input_expose(d.shown, nullptr);
                 }
+                d.first_exposure_pending = false;
             }
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -61,6 +61,9 @@ struct Desktop {
     // they are not an uncovering that the program must repaint, which would erase what it
     // painted when it showed the window.
     uint64_t settled_after_ms = 0;
+    // The first exposure since then belongs to the mapping however late it comes: a busy
+    // compositor may answer after the settling time.
+    bool first_exposure_pending = false;
     // The code each held key went down with, so that its release matches even when the
     // modifiers changed in between (Ctrl let go before Pause, say).
     std::map<SDL_Scancode, KeyCode> down;

@@ -308,6 +308,7 @@ void apply_grab() {
 
 void unsettle() {
     desk().settled_after_ms = SDL_GetTicks64() + 500;
+    desk().first_exposure_pending = true;
 }
 
 // Puts the whole visible part of the shown window on the display again, from its pixels.
