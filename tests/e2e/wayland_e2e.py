@@ -3,12 +3,15 @@
 headless: keys in through the compositor's own input injection, the screen read back, the
 exit code, the stored setting and the desktop's settings checked afterwards.
 
-  wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell PROGRAM
+  wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell|gnome-shell-x11 PROGRAM
   wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled PROGRAM KEYS-HELPER
 
 --env adds to the toy's environment (SDL_FRAMEBUFFER_ACCELERATION=0: the renderer fallback).
 KEYS-HELPER is the kwin_keys client built beside the tests, or "none" where it could not be.
 kwin-scaled compares the toy on a KWin output of scale 1 with one of scale 2.
+gnome-shell-x11 runs gnome-shell with Xwayland, as a GNOME session has it, and the toy on X11
+(SDL_VIDEODRIVER=x11, as a user may set it), in private mount and network namespaces: mutter
+numbers its X display from :0, which is then the run's own.
 
 Exit status 0 when every check passed, 1 when one failed, 77 when the compositor (or what the
 run needs around it) cannot be started on this machine: the reason is printed.
@@ -50,7 +53,7 @@ WIDTH, HEIGHT = 1024, 768
 
 # Linux input event codes.
 KEY = {"Escape": 1, "Tab": 15, "Return": 28, "Control_L": 29, "Shift_L": 42, "Alt_L": 56,
-       "F4": 62, "F8": 66, "Super_L": 125}
+       "F2": 60, "F4": 62, "F8": 66, "Super_L": 125}
 for _i, _c in enumerate("qwertyuiop"):
     KEY[_c] = 16 + _i
 for _i, _c in enumerate("asdfghjkl"):
@@ -58,8 +61,10 @@ for _i, _c in enumerate("asdfghjkl"):
 for _i, _c in enumerate("zxcvbnm"):
     KEY[_c] = 44 + _i
 
-GNOME_KEYBINDING_SCHEMAS = ["org.gnome.mutter.wayland.keybindings", "org.gnome.mutter.keybindings",
-                            "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings"]
+# Everything of GNOME's that the toy may change while it runs, compared before and after.
+GNOME_HELD_SCHEMAS = ["org.gnome.mutter.wayland.keybindings", "org.gnome.mutter.keybindings",
+                      "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings",
+                      "org.gnome.mutter.wayland", "org.gnome.desktop.input-sources"]
 PERMISSION_STORE = ("org.freedesktop.impl.portal.PermissionStore",
                     "/org/freedesktop/impl/portal/PermissionStore",
                     "org.freedesktop.impl.portal.PermissionStore")
@@ -195,7 +200,7 @@ class Session:
         if not shutil.which("gsettings"):
             return ""
         out = []
-        for schema in GNOME_KEYBINDING_SCHEMAS:
+        for schema in GNOME_HELD_SCHEMAS:
             r = subprocess.run(["gsettings", "list-recursively", schema], env=self.env,
                                capture_output=True, timeout=30)
             out.append(r.stdout.decode(errors="replace"))
@@ -225,9 +230,11 @@ class Mutter:
     """mutter or gnome-shell, headless, with keys through RemoteDesktop and screenshots through
     ScreenCast and PipeWire."""
 
-    def __init__(self, session, shell):
+    def __init__(self, session, shell, xwayland=False):
         self.s = session
         self.shell = shell
+        self.x_display = None
+        self.x_auth = None
         binary = "gnome-shell" if shell else "mutter"
         if not shutil.which(binary):
             raise Skip("%s is not installed" % binary)
@@ -235,9 +242,10 @@ class Mutter:
         if shell:
             session.system_bus()
         self.display = "wayland-bonkaboo"
-        self.proc = session.spawn([binary, "--headless", "--wayland", "--no-x11",
-                                   "--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT),
-                                   "--wayland-display", self.display], "compositor.log")
+        self.proc = session.spawn([binary, "--headless", "--wayland"]
+                                  + ([] if xwayland else ["--no-x11"])
+                                  + ["--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT),
+                                     "--wayland-display", self.display], "compositor.log")
         try:
             wait_until(lambda: self.proc.poll() is not None or (
                 os.path.exists(os.path.join(session.runtime, self.display))
@@ -247,6 +255,8 @@ class Mutter:
             raise Skip("%s did not start: %s" % (binary, session.log("compositor.log")[-600:]))
         if self.proc.poll() is not None:
             raise Skip("%s ended at start: %s" % (binary, session.log("compositor.log")[-600:]))
+        if xwayland:
+            self._find_xwayland()
         rd = session.call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
                           "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)")
         self.rd = rd.unpack()[0]
@@ -256,6 +266,25 @@ class Mutter:
         self.keycode(KEY["Shift_L"], True)
         self.keycode(KEY["Shift_L"], False)
         self.node = self._screencast()
+
+    def _find_xwayland(self):
+        """The X display mutter made for Xwayland and the authority file it wrote for it."""
+        def found():
+            try:
+                sockets = sorted(n for n in os.listdir("/tmp/.X11-unix") if n.startswith("X"))
+                auths = [n for n in os.listdir(self.s.runtime)
+                         if n.startswith(".mutter-Xwaylandauth")]
+            except OSError:
+                return False
+            if sockets and auths:
+                self.x_display = ":" + sockets[0][1:]
+                self.x_auth = os.path.join(self.s.runtime, auths[0])
+            return bool(sockets and auths)
+        try:
+            wait_until(found, 20, "Xwayland's socket")
+        except Skip:
+            raise Skip("mutter made no Xwayland display: %s"
+                       % self.s.log("compositor.log")[-600:])
 
     def _screencast(self):
         s = self.s
@@ -462,17 +491,26 @@ def scenario(kind, c, session, program):
         env["XDG_CURRENT_DESKTOP"] = "GNOME"
     else:
         env["XDG_CURRENT_DESKTOP"] = "KDE"
+    x11 = kind.endswith("-x11")
+    if x11:
+        # A GNOME session sets both displays; the user chose SDL's X11 driver.
+        env.update(SDL_VIDEODRIVER="x11", DISPLAY=c.x_display, XAUTHORITY=c.x_auth)
 
-    if kind == "gnome-shell":
+    if kind.startswith("gnome-shell"):
         # It starts in the overview; Escape leaves it for the desktop.
         press(c, "Escape")
         time.sleep(0.5)
     empty = c.screenshot()
     check(empty.ok, "%s: the screen can be read" % kind)
 
+    # The canvas is the work area and 100 more each way; on X11 the shell's top bar is outside
+    # the work area.
+    canvas_height = HEIGHT + 100
+    if x11:
+        canvas_height = x_work_area_height(dict(session.env, **env)) + 100
     t0 = time.time()
     toy = session.spawn([program], "toy.log", **env)
-    model = Model(WIDTH + 100, HEIGHT + 100)
+    model = Model(WIDTH + 100, canvas_height)
     model.wipe()
     img, ok = wait_for(c, banner_in(model.banner), 20)
     check(ok, "%s: start-up: the banner in %s" % (kind, model.banner))
@@ -496,6 +534,10 @@ def scenario(kind, c, session, program):
               % " ".join((f8 or "").split()))
         check("srvrkeys:none" in read_text(kxkbrc(session)),
               "kwin: while running, kxkbrc turns the console-switch keys off")
+    if x11:
+        check("srvrkeys:none" in gsetting(session, "org.gnome.desktop.input-sources",
+                                          "xkb-options"),
+              "%s: while running, the keymap GNOME gives Xwayland switches no console" % kind)
     if kind == "gnome-shell":
         granted = (session.permissions() or {}).get("bonkaboo.desktop")
         check(granted == ["GRANTED"],
@@ -510,22 +552,28 @@ def scenario(kind, c, session, program):
         shape, fill, coords = model.shapes[-1]
         p = inside_point(shape, coords)
         if ok and p and 10 <= p[0] - 10 < img.width and 100 <= p[1] - 10 < img.height:
+            # The banner and the shape may reach the screen in different frames.
+            img, _ = wait_for(c, lambda i: i.pixel(p[0] - 10, p[1] - 10) == fill, 3)
             got = img.pixel(p[0] - 10, p[1] - 10)
             check(got == fill, "%s: key %s: shape %d painted in %s at client %s (saw %s)"
                   % (kind, key, shape, fill, p, got))
             checked += 1
     check(checked >= 1, "%s: at least one shape checked by its pixels (%d)" % (kind, checked))
 
+    # Super alone opens GNOME's overview and KDE's launcher, Alt+F2 GNOME's command prompt,
+    # Alt+Tab switches windows. The toy takes them all and draws nothing for them, as on
+    # Windows. Each is looked at on its own: an Escape after Super would close the overview
+    # before the screenshot.
     still = c.screenshot()
-    # Super alone opens GNOME's overview and KDE's launcher; Alt+Tab switches windows. The toy
-    # takes both and draws nothing for them, as on Windows.
-    press(c, "Super_L")
-    press(c, "Alt_L", "Tab")
-    press(c, "Escape")
-    time.sleep(0.8)
-    after = c.screenshot()
-    check(still.ok and after.data == still.data,
-          "%s: Super, Alt+Tab and Escape change nothing on the screen" % kind)
+    for chord in (["Super_L"], ["Alt_L", "F2"], ["Alt_L", "Tab"], ["Escape"]):
+        press(c, *chord)
+        time.sleep(0.8)
+        after = c.screenshot()
+        check(still.ok and after.data == still.data,
+              "%s: %s changes nothing on the screen" % (kind, "+".join(chord)))
+        if after.data != still.data:
+            press(c, "Escape")  # close what opened, so that the next chord is seen alone
+            time.sleep(0.5)
     check(toy.poll() is None, "%s: the toy is still running" % kind)
 
     press(c, "Control_L", "Alt_L", "F4")
@@ -547,12 +595,26 @@ def scenario(kind, c, session, program):
     return settings_before, permissions_before
 
 
+def x_work_area_height(env):
+    """The height of the work area the window manager sets on the X root window."""
+    r = subprocess.run(["xprop", "-root", "-notype", "_NET_WORKAREA"], env=env,
+                       capture_output=True, timeout=30)
+    m = re.search(rb"=\s*-?\d+,\s*-?\d+,\s*\d+,\s*(\d+)", r.stdout)
+    return int(m.group(1)) if m else HEIGHT
+
+
+def gsetting(session, schema, key):
+    r = subprocess.run(["gsettings", "get", schema, key], env=session.env, capture_output=True,
+                       timeout=30)
+    return r.stdout.decode(errors="replace")
+
+
 def run_gnome(kind, program):
     session = Session()
     try:
         if kind == "gnome-shell":
             install_desktop_file(session, program)
-        c = Mutter(session, kind == "gnome-shell")
+        c = Mutter(session, kind.startswith("gnome-shell"), xwayland=kind.endswith("-x11"))
         before = scenario(kind, c, session, program)
         if before:
             settings_before, permissions_before = before
@@ -566,8 +628,34 @@ def run_gnome(kind, program):
             check(not os.path.exists(os.path.join(session.env["XDG_STATE_HOME"], "bonkaboo",
                                                   "desktop-state")),
                   "%s: no state file is left" % kind)
+            if kind.endswith("-x11"):
+                killed(kind, c, session, program, settings_before)
     finally:
         session.stop()
+
+
+def killed(kind, c, session, program, settings_before):
+    """The toy killed outright while it holds GNOME's settings: its watchdog puts them back."""
+    env = dict(BONKABOO_PREFIX=os.path.join(session.dir, "prefix"), SDL_AUDIODRIVER="dummy",
+               WAYLAND_DISPLAY=c.display, XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="GNOME",
+               SDL_VIDEODRIVER="x11", DISPLAY=c.x_display, XAUTHORITY=c.x_auth)
+    toy = session.spawn([program], "toy-killed.log", **env)
+    held = False
+    end = time.time() + 20
+    while not held and time.time() < end and toy.poll() is None:
+        time.sleep(0.1)
+        held = "srvrkeys:none" in gsetting(session, "org.gnome.desktop.input-sources",
+                                           "xkb-options")
+    check(held, "%s: a second run holds GNOME's keyboard options" % kind)
+    os.kill(toy.pid, signal.SIGKILL)
+    toy.wait()
+    state = os.path.join(session.env["XDG_STATE_HOME"], "bonkaboo", "desktop-state")
+    end = time.time() + 10
+    while os.path.exists(state) and time.time() < end:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    check(not os.path.exists(state) and session.gsettings() == settings_before,
+          "%s: after SIGKILL the watchdog puts GNOME's settings back exactly" % kind)
 
 
 KXKBRC = """[$Version]
@@ -690,6 +778,27 @@ def run_kwin_scaled(program, helper):
         check(False, "kwin: the banner was measured at both scales (%s, %s)" % (rows1, rows2))
 
 
+def in_private_namespaces():
+    """This script again in mount and network namespaces of its own, with a fresh /tmp and a
+    loopback: the X display mutter makes (from :0 up), its sockets and the run's files are
+    then the run's own."""
+    setup = ("mount -t tmpfs tmpfs /tmp && mkdir -m 1777 /tmp/.X11-unix && ip link set lo up "
+             "|| exit 99; exec \"$@\"")
+    if not shutil.which("unshare") or not shutil.which("ip"):
+        print("SKIP: unshare and ip (util-linux, iproute2) are needed for a private X display")
+        return SKIP
+    probe = subprocess.run(["unshare", "-mn", "--propagation", "private", "/bin/sh", "-c", setup,
+                            "sh", "true"], capture_output=True, timeout=30)
+    if probe.returncode != 0:
+        print("SKIP: private mount and network namespaces cannot be made here: %s"
+              % probe.stderr.decode(errors="replace").strip())
+        return SKIP
+    env = dict(os.environ, BONKABOO_E2E_PRIVATE="1")
+    return subprocess.run(["unshare", "-mn", "--propagation", "private", "/bin/sh", "-c", setup,
+                           "sh", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+                          env=env).returncode
+
+
 def main():
     args = sys.argv[1:]
     while "--env" in args[:-1]:
@@ -697,14 +806,17 @@ def main():
         name, _, value = args[i + 1].partition("=")
         EXTRA_ENV[name] = value
         del args[i: i + 2]
-    if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "kwin", "kwin-scaled") or (
+    if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "gnome-shell-x11", "kwin",
+                                        "kwin-scaled") or (
             args[0].startswith("kwin") and len(args) < 3):
         print(__doc__)
         return 2
     kind, program = args[0], os.path.abspath(args[1])
     helper = args[2] if len(args) > 2 and args[2] == "none" else os.path.abspath(args[-1])
+    if kind.endswith("-x11") and not os.environ.get("BONKABOO_E2E_PRIVATE"):
+        return in_private_namespaces()
     try:
-        if kind in ("mutter", "gnome-shell"):
+        if kind in ("mutter", "gnome-shell", "gnome-shell-x11"):
             run_gnome(kind, program)
         elif kind == "kwin":
             run_kwin(program, helper)

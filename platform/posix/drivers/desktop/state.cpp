@@ -258,7 +258,7 @@ bool hold(const char* display, bool x_keymap) {
         h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
         h.keymap.neutralise(&h.state.keymap);
     }
-    settings::hold(desktop, &h.state.settings);
+    settings::hold(desktop, &h.state.settings, on_x);
     h.held = true;
     publish();
     return true;

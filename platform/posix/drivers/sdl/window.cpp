@@ -12,6 +12,7 @@
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
+#include "drivers/sdl/xwayland.h"
 
 namespace posix::sdl {
 namespace {
@@ -241,6 +242,7 @@ bool create_window(const TopLevel& top) {
     }
     if (x11) {
         x11_watch(d.window);
+        xwayland_allow_grab(d.window); // before the first grab, which the compositor then keeps
     }
     unsettle();
     apply_icon();
