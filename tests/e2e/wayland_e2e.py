@@ -4,11 +4,14 @@ headless: keys in through the compositor's own input injection, the screen read 
 exit code, the stored setting and the desktop's settings checked afterwards.
 
   wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell|gnome-shell-x11 PROGRAM
-  wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled PROGRAM KEYS-HELPER
+  wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled|sway PROGRAM KEYS-HELPER
 
 --env adds to the toy's environment (SDL_FRAMEBUFFER_ACCELERATION=0: the renderer fallback).
-KEYS-HELPER is the kwin_keys client built beside the tests, or "none" where it could not be.
+KEYS-HELPER is the kwin_keys client built beside the tests (for sway the wlr_keys one), or "none"
+where it could not be.
 kwin-scaled compares the toy on a KWin output of scale 1 with one of scale 2.
+sway is a wlroots compositor that offers the standard keyboard-shortcuts inhibition; it refuses
+to run as root, so the run there (sway, the toy, the key helper) is an unprivileged user's.
 gnome-shell-x11 runs gnome-shell with Xwayland, as a GNOME session has it, and the toy on X11
 (SDL_VIDEODRIVER=x11, as a user may set it), in private mount and network namespaces: mutter
 numbers its X display from :0, which is then the run's own.
@@ -17,6 +20,7 @@ Exit status 0 when every check passed, 1 when one failed, 77 when the compositor
 run needs around it) cannot be started on this machine: the reason is printed.
 """
 
+import json
 import os
 import re
 import shutil
@@ -54,6 +58,8 @@ WIDTH, HEIGHT = 1024, 768
 # Linux input event codes.
 KEY = {"Escape": 1, "Tab": 15, "Return": 28, "Control_L": 29, "Shift_L": 42, "Alt_L": 56,
        "F2": 60, "F4": 62, "F8": 66, "Super_L": 125}
+for _i in range(1, 10):
+    KEY[str(_i)] = 1 + _i
 for _i, _c in enumerate("qwertyuiop"):
     KEY[_c] = 16 + _i
 for _i, _c in enumerate("asdfghjkl"):
@@ -799,6 +805,134 @@ def in_private_namespaces():
                           env=env).returncode
 
 
+NOBODY = 65534
+SWAY_CONFIG = """output HEADLESS-1 resolution %dx%d
+xwayland disable
+bindsym Mod4+1 workspace number 1
+bindsym Mod4+2 workspace number 2
+bindsym Mod4+Return exec touch %s
+bindsym Mod1+F2 exec touch %s
+"""
+
+
+class Sway:
+    """sway, headless, as an unprivileged user (it refuses root): keys through the wlr_keys
+    helper's virtual keyboard, what it shows through its IPC."""
+
+    def __init__(self, session, helper):
+        self.s = session
+        if not shutil.which("sway") or not shutil.which("swaymsg"):
+            raise Skip("sway is not installed")
+        if helper == "none" or not os.access(helper, os.X_OK):
+            raise Skip("the virtual-keyboard key helper was not built (wayland-client or "
+                       "xkbcommon is missing)")
+        if os.geteuid() == 0:
+            self.user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+                         "--clear-groups"]
+            for root, dirs, files in os.walk(session.dir):
+                for n in [root] + [os.path.join(root, f) for f in dirs + files]:
+                    os.lchown(n, NOBODY, NOBODY)
+        else:
+            self.user = []
+        self.launched = os.path.join(session.dir, "launched")
+        config = os.path.join(session.dir, "sway.config")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG % (WIDTH, HEIGHT, self.launched, self.launched))
+        self.display = "wayland-1"
+        self.proc = session.spawn(self.user + ["sway", "-c", config], "compositor.log",
+                                  WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                                  WLR_RENDERER="pixman")
+        try:
+            wait_until(lambda: self.proc.poll() is not None or self._ipc(), 20, "sway")
+        except Skip:
+            raise Skip("sway did not start: %s" % session.log("compositor.log")[-600:])
+        if self.proc.poll() is not None:
+            raise Skip("sway ended at start: %s" % session.log("compositor.log")[-600:])
+        self.keys = subprocess.Popen(self.user + [helper],
+                                     env=dict(session.env, WAYLAND_DISPLAY=self.display),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=open(os.path.join(session.dir, "keys.log"), "wb"),
+                                     start_new_session=True)
+        session.procs.append(self.keys)
+
+    def _ipc(self):
+        socks = [n for n in os.listdir(self.s.runtime) if n.startswith("sway-ipc")]
+        if not socks or not os.path.exists(os.path.join(self.s.runtime, "wayland-1")):
+            return False
+        self.s.env["SWAYSOCK"] = os.path.join(self.s.runtime, socks[0])
+        return True
+
+    def msg(self, *args):
+        r = subprocess.run(self.user + ["swaymsg", "-r"] + list(args), env=self.s.env,
+                           capture_output=True, timeout=30)
+        try:
+            return json.loads(r.stdout.decode(errors="replace") or "null")
+        except ValueError:
+            return None
+
+    def focused_workspace(self):
+        return [w["name"] for w in self.msg("-t", "get_workspaces") or [] if w.get("focused")]
+
+    def focused_app(self):
+        def walk(node):
+            if node.get("focused"):
+                return node.get("app_id") or node.get("name")
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = walk(child)
+                if found:
+                    return found
+            return None
+        return walk(self.msg("-t", "get_tree") or {})
+
+    def keycode(self, code, pressed):
+        try:
+            self.keys.stdin.write(("%s %d\n" % ("press" if pressed else "release", code)).encode())
+            self.keys.stdin.flush()
+            answer = self.keys.stdout.readline().decode().strip()
+        except OSError as e:
+            answer = "error: %s" % e
+        if answer != "ok":
+            check(False, "sway: key %d reaches sway (%s %s)" % (code, answer,
+                                                               self.s.log("keys.log")))
+            raise SystemExit(1)
+
+
+def run_sway(program, helper, runs=3):
+    """The workspace and launcher bindings do nothing while the toy runs; Ctrl+Alt+F8 ends it,
+    run after run (it once died of SIGSEGV there now and then)."""
+    session = Session()
+    try:
+        c = Sway(session, helper)
+        hive_dir = os.path.join(session.dir, "prefix")
+        for run in range(1, runs + 1):
+            c.msg("workspace", "number", "1")
+            toy = session.spawn(c.user + [program], "toy.log", BONKABOO_PREFIX=hive_dir,
+                                SDL_AUDIODRIVER="dummy", WAYLAND_DISPLAY=c.display,
+                                XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="sway")
+            end = time.time() + 20
+            while c.focused_app() != "bonkaboo" and time.time() < end and toy.poll() is None:
+                time.sleep(0.1)
+            check(c.focused_app() == "bonkaboo", "sway run %d: the toy's window has the focus"
+                  % run)
+            time.sleep(0.5)  # the inhibition follows the focus
+            for chord in (["Super_L", "2"], ["Super_L", "Return"], ["Alt_L", "F2"]):
+                press(c, *chord)
+                time.sleep(0.3)
+            check(c.focused_workspace() == ["1"] and c.focused_app() == "bonkaboo"
+                  and not os.path.exists(c.launched),
+                  "sway run %d: Super+2, Super+Return and Alt+F2 switch and launch nothing "
+                  "(workspace %s, focus on %s)" % (run, c.focused_workspace(), c.focused_app()))
+            code = end_with_f8(c, toy)
+            check(code == 0, "sway run %d: Ctrl+Alt+F8 ends the toy with 0 (got %s)"
+                  % (run, code))
+            said = session.log("toy.log")
+            check("dconf" not in said and "GNOME" not in said,
+                  "sway run %d: nothing of GNOME's is touched or said (%s)"
+                  % (run, said.strip()[-300:]))
+    finally:
+        session.stop()
+
+
 def main():
     args = sys.argv[1:]
     while "--env" in args[:-1]:
@@ -807,8 +941,8 @@ def main():
         EXTRA_ENV[name] = value
         del args[i: i + 2]
     if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "gnome-shell-x11", "kwin",
-                                        "kwin-scaled") or (
-            args[0].startswith("kwin") and len(args) < 3):
+                                        "kwin-scaled", "sway") or (
+            args[0] in ("kwin", "kwin-scaled", "sway") and len(args) < 3):
         print(__doc__)
         return 2
     kind, program = args[0], os.path.abspath(args[1])
@@ -820,6 +954,8 @@ def main():
             run_gnome(kind, program)
         elif kind == "kwin":
             run_kwin(program, helper)
+        elif kind == "sway":
+            run_sway(program, helper)
         else:
             run_kwin_scaled(program, helper)
     except Skip as e:
