@@ -926,8 +926,10 @@ def run_sway(program, helper, runs=3):
             check(code == 0, "sway run %d: Ctrl+Alt+F8 ends the toy with 0 (got %s)"
                   % (run, code))
             said = session.log("toy.log")
-            check("dconf" not in said and "GNOME" not in said,
-                  "sway run %d: nothing of GNOME's is touched or said (%s)"
+            # sway offers both inhibitions: nothing to say, and nothing of GNOME's to touch.
+            check("dconf" not in said and "GNOME" not in said and "stay active" not in said
+                  and "screen saver" not in said,
+                  "sway run %d: the toy touches nothing of GNOME's and says nothing (%s)"
                   % (run, said.strip()[-300:]))
     finally:
         session.stop()

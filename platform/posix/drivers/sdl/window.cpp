@@ -12,6 +12,7 @@
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
+#include "drivers/sdl/wayland_globals.h"
 #include "drivers/sdl/xwayland.h"
 
 namespace posix::sdl {
@@ -294,6 +295,7 @@ void apply_grab() {
     SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
     if (d.grab_wanted) {
         SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
+        wayland_check_hold(d.window); // what SDL's grab asks of the compositor, once
     }
     // SDL's grab, or its letting go, may have replaced ours.
     d.x_hold_dirty = true;

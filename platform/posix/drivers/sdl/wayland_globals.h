@@ -1,0 +1,22 @@
+// What a Wayland compositor offers, asked on SDL's own connection through a queue of our own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <SDL.h>
+
+namespace posix::sdl {
+
+// The globals of the compositor behind the window, by interface name with their versions;
+// empty where the window is not a Wayland one. Our requests and their answers go through a
+// private queue, so SDL's own events are neither taken nor delayed.
+std::map<std::string, uint32_t> wayland_globals(SDL_Window* window);
+
+// Says once on standard error what the compositor lacks for the hold: the keyboard-shortcuts
+// inhibition (without it the compositor's own shortcuts stay active) and the idle inhibition
+// (without it the screen saver may start).
+void wayland_check_hold(SDL_Window* window);
+
+} // namespace posix::sdl
