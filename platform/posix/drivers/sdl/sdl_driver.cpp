@@ -7,6 +7,7 @@
 #include "drivers/desktop/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/wayland_globals.h"
 #include "drivers/sdl/x11_hold.h"
 
 namespace posix::sdl {
@@ -100,6 +101,7 @@ void close() {
     desktop::release();
     close_audio();
     destroy_presenter();
+    wayland_release(); // before SDL closes the connection it lives on
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }

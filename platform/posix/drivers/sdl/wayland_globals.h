@@ -19,4 +19,14 @@ std::map<std::string, uint32_t> wayland_globals(SDL_Window* window);
 // (without it the screen saver may start).
 void wayland_check_hold(SDL_Window* window);
 
+// Asks the compositor to keep its own shortcuts away from the window while `on` (the
+// keyboard-shortcuts inhibition, as SDL's keyboard grab asks for it), or lets them go; asked
+// anew at each call, since the compositor grants it only to a focused surface. Unlike SDL,
+// it hears the answer: when the inhibition is not active by the time keys arrive while the
+// window has the focus, that is said once on standard error. False where the window is not a
+// Wayland one or the compositor offers no inhibition (SDL's own grab is then used).
+bool wayland_hold_keyboard(SDL_Window* window, bool on);
+// Lets go of everything asked on SDL's connection, before SDL closes it.
+void wayland_release();
+
 } // namespace posix::sdl

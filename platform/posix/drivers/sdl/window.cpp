@@ -292,10 +292,16 @@ void apply_grab() {
     if (!d.window) {
         return;
     }
-    SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
+    // On Wayland the compositor's inhibition is asked for by the driver itself, which hears
+    // whether it was granted; SDL's grab asks the same without listening.
+    if (on_x11() || !wayland_hold_keyboard(d.window, d.grab_wanted)) {
+        SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
+        if (d.grab_wanted) {
+            SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
+        }
+    }
     if (d.grab_wanted) {
-        SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
-        wayland_check_hold(d.window); // what SDL's grab asks of the compositor, once
+        wayland_check_hold(d.window); // what the compositor lacks for the hold, said once
     }
     // SDL's grab, or its letting go, may have replaced ours.
     d.x_hold_dirty = true;
