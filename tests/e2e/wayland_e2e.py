@@ -4,7 +4,7 @@ headless: keys in through the compositor's own input injection, the screen read 
 exit code, the stored setting and the desktop's settings checked afterwards.
 
   wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell|gnome-shell-x11 PROGRAM
-  wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled|sway PROGRAM KEYS-HELPER
+  wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled|kwin-two-monitors|sway PROGRAM KEYS-HELPER
 
 --env adds to the toy's environment (SDL_FRAMEBUFFER_ACCELERATION=0: the renderer fallback).
 KEYS-HELPER is the kwin_keys client built beside the tests (for sway the wlr_keys one), or "none"
@@ -339,7 +339,7 @@ class KWin:
     kwin_keys helper, which also reads back the keymap KWin gives its clients) and screenshots
     through its ScreenShot2 D-Bus interface."""
 
-    def __init__(self, session, helper, scale=1):
+    def __init__(self, session, helper, scale=1, outputs=1):
         self.s = session
         binary = shutil.which("kwin_wayland")
         if not binary:
@@ -355,7 +355,8 @@ class KWin:
         self.width, self.height = WIDTH * scale, HEIGHT * scale
         self.proc = session.spawn([copy, "--virtual", "--width", str(WIDTH), "--height",
                                    str(HEIGHT), "--scale", str(scale), "--socket", self.display,
-                                   "--no-lockscreen"], "compositor.log",
+                                   "--output-count", str(outputs), "--no-lockscreen"],
+                                  "compositor.log",
                                   KWIN_WAYLAND_NO_PERMISSION_CHECKS="1",
                                   KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1",
                                   XDG_CURRENT_DESKTOP="KDE")
@@ -766,6 +767,56 @@ def scaled_run(program, helper, scale):
         session.stop()
 
 
+def run_kwin_two_monitors(program, helper):
+    """Another program's window on the second monitor: the pointer moved there and clicked,
+    then keys typed. The pointer stays on the canvas, so the other window gets nothing and the
+    keyboard stays with the toy."""
+    if not shutil.which("zenity"):
+        raise Skip("zenity (the other program's window) is not installed")
+    session = Session()
+    try:
+        c = KWin(session, helper, outputs=2)
+        other_x, other_y = WIDTH + WIDTH // 2, HEIGHT // 2
+        # New windows go to the monitor of the pointer.
+        check(c._command("move %d %d" % (other_x, other_y)) == "ok",
+              "kwin two monitors: the pointer can be moved")
+        answer = os.path.join(session.dir, "zenity.out")
+        other = subprocess.Popen(["zenity", "--entry", "--text", "a parent's window"],
+                                 env=dict(session.env, WAYLAND_DISPLAY=c.display,
+                                          GDK_BACKEND="wayland"),
+                                 stdin=subprocess.DEVNULL, stdout=open(answer, "wb"),
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        session.procs.append(other)
+        time.sleep(3)
+        if other.poll() is not None:
+            raise Skip("zenity did not stay open under KWin")
+        c._command("move %d %d" % (WIDTH // 2, HEIGHT // 2))
+        hive_dir = os.path.join(session.dir, "prefix")
+        os.makedirs(hive_dir)
+        toy = session.spawn([program], "toy.log", BONKABOO_PREFIX=hive_dir,
+                            SDL_AUDIODRIVER="dummy", WAYLAND_DISPLAY=c.display,
+                            XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
+        model = Model(WIDTH + 100, HEIGHT + 100)
+        model.wipe()
+        img, ok = wait_for(c, banner_in(model.banner), 20)
+        check(ok, "kwin two monitors: the toy shows its banner")
+        time.sleep(0.5)
+        c._command("move %d %d" % (other_x, other_y))
+        c._command("click 272")
+        time.sleep(0.3)
+        for key in ("z", "z", "Return"):
+            press(c, key)
+        time.sleep(1)
+        check(other.poll() is None and not read_text(answer).strip(),
+              "kwin two monitors: a click on the other monitor's window and keys give it "
+              "nothing (it answered %r)" % read_text(answer).strip())
+        code = end_with_f8(c, toy)
+        check(code == 0, "kwin two monitors: the keyboard stayed with the toy: Ctrl+Alt+F8 "
+              "ends it with 0 (got %s)" % code)
+    finally:
+        session.stop()
+
+
 def run_kwin_scaled(program, helper):
     """A scale of 2 draws the canvas in the output's logical units, which the compositor
     doubles, as Windows stretches a program that is not DPI-aware: the banner takes the same
@@ -943,8 +994,8 @@ def main():
         EXTRA_ENV[name] = value
         del args[i: i + 2]
     if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "gnome-shell-x11", "kwin",
-                                        "kwin-scaled", "sway") or (
-            args[0] in ("kwin", "kwin-scaled", "sway") and len(args) < 3):
+                                        "kwin-scaled", "kwin-two-monitors", "sway") or (
+            args[0] in ("kwin", "kwin-scaled", "kwin-two-monitors", "sway") and len(args) < 3):
         print(__doc__)
         return 2
     kind, program = args[0], os.path.abspath(args[1])
@@ -958,6 +1009,8 @@ def main():
             run_kwin(program, helper)
         elif kind == "sway":
             run_sway(program, helper)
+        elif kind == "kwin-two-monitors":
+            run_kwin_two_monitors(program, helper)
         else:
             run_kwin_scaled(program, helper)
     except Skip as e:

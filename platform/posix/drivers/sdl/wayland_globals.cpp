@@ -92,6 +92,7 @@ struct Hold {
     uint64_t asked_ms = 0;
     bool told = false;
     bool watching = false;
+    SDL_Window* confined = nullptr; // the window whose pointer is kept
 };
 
 Hold& hold() {
@@ -127,6 +128,12 @@ const zwp_keyboard_shortcuts_inhibitor_v1_listener kInhibitorListener = {inhibit
 // an inhibition still not granted is said once. Keys are what a held keyboard is for.
 int on_event(void*, SDL_Event* e) {
     Hold& h = hold();
+    if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_ENTER && h.confined &&
+        e->window.windowID == SDL_GetWindowID(h.confined)) {
+        SDL_SetWindowMouseGrab(h.confined, SDL_FALSE);
+        SDL_SetWindowMouseGrab(h.confined, SDL_TRUE);
+        return 0;
+    }
     if (e->type != SDL_KEYDOWN || !h.inhibitor || h.told) {
         return 0;
     }
@@ -196,6 +203,19 @@ bool wayland_hold_keyboard(SDL_Window* window, bool on) {
         wl_display_flush(h.display);
     }
     return true;
+}
+
+void wayland_confine_pointer(SDL_Window* window, bool on) {
+    Hold& h = hold();
+    if (!window) {
+        return;
+    }
+    SDL_SetWindowMouseGrab(window, on ? SDL_TRUE : SDL_FALSE);
+    h.confined = on ? window : nullptr;
+    if (on && !h.watching) {
+        h.watching = true;
+        SDL_AddEventWatch(on_event, nullptr);
+    }
 }
 
 void wayland_release() {

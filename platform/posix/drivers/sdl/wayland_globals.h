@@ -26,6 +26,11 @@ void wayland_check_hold(SDL_Window* window);
 // window has the focus, that is said once on standard error. False where the window is not a
 // Wayland one or the compositor offers no inhibition (SDL's own grab is then used).
 bool wayland_hold_keyboard(SDL_Window* window, bool on);
+// Keeps the pointer on the window's surface while `on` (SDL confines it through the
+// compositor's pointer constraints): a click on another monitor would give another window the
+// keyboard. SDL confines only a pointer the seat has when asked, so the confinement is asked
+// anew whenever the pointer enters the window (a mouse plugged in later, or the first one).
+void wayland_confine_pointer(SDL_Window* window, bool on);
 // Lets go of everything asked on SDL's connection, before SDL closes it.
 void wayland_release();
 

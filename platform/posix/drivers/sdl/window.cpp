@@ -300,6 +300,9 @@ void apply_grab() {
             SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
         }
     }
+    if (!on_x11()) {
+        wayland_confine_pointer(d.window, d.grab_wanted);
+    }
     if (d.grab_wanted) {
         wayland_check_hold(d.window); // what the compositor lacks for the hold, said once
     }
