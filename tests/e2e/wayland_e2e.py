@@ -801,6 +801,14 @@ def run_kwin_two_monitors(program, helper):
         img, ok = wait_for(c, banner_in(model.banner), 20)
         check(ok, "kwin two monitors: the toy shows its banner")
         time.sleep(0.5)
+        # The other monitor, where the parent's window is, shows nothing but black.
+        shot = c.screenshot()
+        lit = [(x, y) for y in range(0, HEIGHT, 8) for x in range(WIDTH, 2 * WIDTH, 8)
+               if shot.pixel(x, y) != (0, 0, 0)]
+        check(shot.width == 2 * WIDTH and not lit,
+              "kwin two monitors: the other monitor is covered in black (%d of %d points lit, "
+              "screen %dx%d)" % (len(lit), (HEIGHT // 8) * (WIDTH // 8), shot.width,
+                                  shot.height))
         c._command("move %d %d" % (other_x, other_y))
         c._command("click 272")
         time.sleep(0.3)

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include <SDL_syswm.h>
+#include <gio/gio.h>
 #include <wayland-client.h>
 
 #include "common/diag.h"
+#include "drivers/sdl/wayland_covers.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 
 namespace posix::sdl {
@@ -19,6 +21,25 @@ void global_added(void* data, wl_registry*, uint32_t, const char* interface, uin
 void global_removed(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {global_added, global_removed};
+
+// Whether the session bus has the screen saver service through which SDL inhibits it.
+bool screen_saver_service() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        return false;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.ScreenSaver"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
 
 } // namespace
 
@@ -66,7 +87,8 @@ void wayland_check_hold(SDL_Window* window) {
         say("this compositor cannot be asked to hold its own shortcuts (it offers no keyboard "
             "shortcuts inhibition): they stay active while the toy runs");
     }
-    if (!globals.count("zwp_idle_inhibit_manager_v1")) {
+    // SDL asks the session's screen saver service first, and the compositor only without one.
+    if (!globals.count("zwp_idle_inhibit_manager_v1") && !screen_saver_service()) {
         say("this compositor offers no idle inhibition: the screen saver may start while the "
             "toy runs");
     }
@@ -219,6 +241,7 @@ void wayland_confine_pointer(SDL_Window* window, bool on) {
 }
 
 void wayland_release() {
+    wayland_uncover();
     Hold& h = hold();
     if (h.watching) {
         SDL_DelEventWatch(on_event, nullptr);

@@ -12,6 +12,7 @@
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
+#include "drivers/sdl/wayland_covers.h"
 #include "drivers/sdl/wayland_globals.h"
 #include "drivers/sdl/xwayland.h"
 
@@ -302,6 +303,7 @@ void apply_grab() {
     }
     if (!on_x11()) {
         wayland_confine_pointer(d.window, d.grab_wanted);
+        wayland_cover_outputs(d.window); // once, for the toy's lifetime
     }
     if (d.grab_wanted) {
         wayland_check_hold(d.window); // what the compositor lacks for the hold, said once
