@@ -4,6 +4,7 @@ headless: keys in through the compositor's own input injection, the screen read 
 exit code, the stored setting and the desktop's settings checked afterwards.
 
   wayland_e2e.py [--env NAME=VALUE]... mutter|gnome-shell|gnome-shell-x11 PROGRAM
+  wayland_e2e.py [--env NAME=VALUE]... gnome-shell-two-monitors PROGRAM
   wayland_e2e.py [--env NAME=VALUE]... kwin|kwin-scaled|kwin-two-monitors|sway PROGRAM KEYS-HELPER
 
 --env adds to the toy's environment (SDL_FRAMEBUFFER_ACCELERATION=0: the renderer fallback).
@@ -236,7 +237,7 @@ class Mutter:
     """mutter or gnome-shell, headless, with keys through RemoteDesktop and screenshots through
     ScreenCast and PipeWire."""
 
-    def __init__(self, session, shell, xwayland=False):
+    def __init__(self, session, shell, xwayland=False, second_monitor=None):
         self.s = session
         self.shell = shell
         self.x_display = None
@@ -250,8 +251,10 @@ class Mutter:
         self.display = "wayland-bonkaboo"
         self.proc = session.spawn([binary, "--headless", "--wayland"]
                                   + ([] if xwayland else ["--no-x11"])
-                                  + ["--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT),
-                                     "--wayland-display", self.display], "compositor.log")
+                                  + ["--virtual-monitor", "%dx%d" % (WIDTH, HEIGHT)]
+                                  + (["--virtual-monitor", "%dx%d" % second_monitor]
+                                     if second_monitor else [])
+                                  + ["--wayland-display", self.display], "compositor.log")
         try:
             wait_until(lambda: self.proc.poll() is not None or (
                 os.path.exists(os.path.join(session.runtime, self.display))
@@ -266,12 +269,63 @@ class Mutter:
         rd = session.call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
                           "org.gnome.Mutter.RemoteDesktop", "CreateSession", None, "(o)")
         self.rd = rd.unpack()[0]
+        # A pointer is moved within a monitor's stream of a screen cast tied to the session.
+        self.pointer_streams = {}
+        if second_monitor:
+            self._pointer_streams()
         session.call("org.gnome.Mutter.RemoteDesktop", self.rd,
                      "org.gnome.Mutter.RemoteDesktop.Session", "Start")
         # The virtual keyboard is made by the first event, which is lost.
         self.keycode(KEY["Shift_L"], True)
         self.keycode(KEY["Shift_L"], False)
         self.node = self._screencast()
+
+    def _pointer_streams(self):
+        s = self.s
+        rd_id = s.bus.call_sync("org.gnome.Mutter.RemoteDesktop", self.rd,
+                                "org.freedesktop.DBus.Properties", "Get",
+                                GLib.Variant("(ss)", ("org.gnome.Mutter.RemoteDesktop.Session",
+                                                      "SessionId")),
+                                GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 10000,
+                                None).unpack()[0]
+        sc = s.call("org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast",
+                    "org.gnome.Mutter.ScreenCast", "CreateSession",
+                    GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
+                                              GLib.Variant("s", rd_id)},)), "(o)").unpack()[0]
+        state = s.call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                       "org.gnome.Mutter.DisplayConfig", "GetCurrentState", None,
+                       "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})").unpack()
+        # Each logical monitor: its place in the layout and its connector.
+        self.connectors = {}
+        for x, y, _scale, _transform, _primary, monitors, _props in state[2]:
+            connector = monitors[0][0]
+            stream = s.call("org.gnome.Mutter.ScreenCast", sc,
+                            "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                            GLib.Variant("(sa{sv})", (connector, {})), "(o)").unpack()[0]
+            self.pointer_streams[(x, y)] = stream
+            self.connectors[(x, y)] = connector
+
+    def move(self, x, y):
+        """The pointer to layout position x, y, within the monitor whose corner is nearest."""
+        corner = max((c for c in self.pointer_streams if c[0] <= x and c[1] <= y),
+                     default=(0, 0))
+        self.s.call("org.gnome.Mutter.RemoteDesktop", self.rd,
+                    "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionAbsolute",
+                    GLib.Variant("(sdd)", (self.pointer_streams[corner], float(x - corner[0]),
+                                           float(y - corner[1]))))
+        return "ok"
+
+    def click(self, button):
+        for pressed in (True, False):
+            self.s.call("org.gnome.Mutter.RemoteDesktop", self.rd,
+                        "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
+                        GLib.Variant("(ib)", (button, pressed)))
+        return "ok"
+
+    def monitor_screenshot(self, corner, width, height):
+        """One frame of the monitor at `corner` of the layout."""
+        node = self._screencast(self.connectors[corner])
+        return self.screenshot(node, width, height)
 
     def _find_xwayland(self):
         """The X display mutter made for Xwayland and the authority file it wrote for it."""
@@ -292,13 +346,14 @@ class Mutter:
             raise Skip("mutter made no Xwayland display: %s"
                        % self.s.log("compositor.log")[-600:])
 
-    def _screencast(self):
+    def _screencast(self, connector=""):
         s = self.s
         sc = s.call("org.gnome.Mutter.ScreenCast", "/org/gnome/Mutter/ScreenCast",
                     "org.gnome.Mutter.ScreenCast", "CreateSession",
                     GLib.Variant("(a{sv})", ({},)), "(o)").unpack()[0]
         stream = s.call("org.gnome.Mutter.ScreenCast", sc, "org.gnome.Mutter.ScreenCast.Session",
-                        "RecordMonitor", GLib.Variant("(sa{sv})", ("", {})), "(o)").unpack()[0]
+                        "RecordMonitor", GLib.Variant("(sa{sv})", (connector, {})),
+                        "(o)").unpack()[0]
         nodes = []
         sub = s.bus.signal_subscribe(None, "org.gnome.Mutter.ScreenCast.Stream",
                                      "PipeWireStreamAdded", stream, None,
@@ -320,9 +375,10 @@ class Mutter:
                     "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
                     GLib.Variant("(ub)", (code, pressed)))
 
-    def screenshot(self):
+    def screenshot(self, node=None, width=WIDTH, height=HEIGHT):
         raw = os.path.join(self.s.dir, "frame.rgb")
-        r = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self.node,
+        r = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc",
+                            "path=%d" % (self.node if node is None else node),
                             "num-buffers=1", "always-copy=true", "!", "videoconvert", "!",
                             "video/x-raw,format=RGB", "!", "filesink", "location=" + raw],
                            env=self.s.env, capture_output=True, timeout=30)
@@ -330,8 +386,8 @@ class Mutter:
         if r.returncode == 0 and os.path.exists(raw):
             with open(raw, "rb") as f:
                 data = f.read()
-        return Image(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT) + data
-                     if len(data) == WIDTH * HEIGHT * 3 else b"")
+        return Image(b"P6\n%d %d\n255\n" % (width, height) + data
+                     if len(data) == width * height * 3 else b"")
 
 
 class KWin:
@@ -391,6 +447,22 @@ class KWin:
             check(False, "kwin: key %d reaches KWin (%s %s)" % (code, answer,
                                                                self.s.log("keys.log")))
             raise SystemExit(1)
+
+    def move(self, x, y):
+        return self._command("move %d %d" % (x, y))
+
+    def click(self, button):
+        return self._command("click %d" % button)
+
+    def monitor_screenshot(self, corner, width, height):
+        """The monitor at `corner` of the workspace, cut from a shot of the whole."""
+        shot = self.screenshot()
+        if not shot.ok or shot.width < corner[0] + width or shot.height < corner[1] + height:
+            return Image(b"")
+        rows = [shot.data[((corner[1] + y) * shot.width + corner[0]) * 3:
+                          ((corner[1] + y) * shot.width + corner[0] + width) * 3]
+                for y in range(height)]
+        return Image(b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows))
 
     def keymap(self):
         """The keymap KWin sends its clients now, as XKB text."""
@@ -767,19 +839,30 @@ def scaled_run(program, helper, scale):
         session.stop()
 
 
-def run_kwin_two_monitors(program, helper):
-    """Another program's window on the second monitor: the pointer moved there and clicked,
-    then keys typed. The pointer stays on the canvas, so the other window gets nothing and the
-    keyboard stays with the toy."""
+def run_two_monitors(name, program, helper):
+    """A parent's window on the second monitor: it is covered in black while the toy runs, and
+    the pointer moved there and clicked, then keys typed, give it nothing: the pointer stays on
+    the canvas and the keyboard with the toy."""
     if not shutil.which("zenity"):
         raise Skip("zenity (the other program's window) is not installed")
     session = Session()
     try:
-        c = KWin(session, helper, outputs=2)
-        other_x, other_y = WIDTH + WIDTH // 2, HEIGHT // 2
+        kind = "%s two monitors" % name
+        if name == "kwin":
+            c = KWin(session, helper, outputs=2)
+            second = ((WIDTH, 0), WIDTH, HEIGHT)
+            desktop = "KDE"
+        else:
+            install_desktop_file(session, program)
+            c = Mutter(session, True, second_monitor=(800, 600))
+            second = ((WIDTH, 0), 800, 600)
+            desktop = "GNOME"
+            press(c, "Escape")  # out of the overview it starts in
+            time.sleep(0.5)
+        (ox, oy), ow, oh = second
+        other_x, other_y = ox + ow // 2, oy + oh // 2
         # New windows go to the monitor of the pointer.
-        check(c._command("move %d %d" % (other_x, other_y)) == "ok",
-              "kwin two monitors: the pointer can be moved")
+        check(c.move(other_x, other_y) == "ok", "%s: the pointer can be moved" % kind)
         answer = os.path.join(session.dir, "zenity.out")
         other = subprocess.Popen(["zenity", "--entry", "--text", "a parent's window"],
                                  env=dict(session.env, WAYLAND_DISPLAY=c.display,
@@ -789,38 +872,36 @@ def run_kwin_two_monitors(program, helper):
         session.procs.append(other)
         time.sleep(3)
         if other.poll() is not None:
-            raise Skip("zenity did not stay open under KWin")
-        c._command("move %d %d" % (WIDTH // 2, HEIGHT // 2))
+            raise Skip("zenity did not stay open under %s" % name)
+        c.move(WIDTH // 2, HEIGHT // 2)
         hive_dir = os.path.join(session.dir, "prefix")
         os.makedirs(hive_dir)
         toy = session.spawn([program], "toy.log", BONKABOO_PREFIX=hive_dir,
                             SDL_AUDIODRIVER="dummy", WAYLAND_DISPLAY=c.display,
-                            XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="KDE")
+                            XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP=desktop)
         model = Model(WIDTH + 100, HEIGHT + 100)
         model.wipe()
         img, ok = wait_for(c, banner_in(model.banner), 20)
-        check(ok, "kwin two monitors: the toy shows its banner")
+        check(ok, "%s: the toy shows its banner" % kind)
         time.sleep(0.5)
         # The other monitor, where the parent's window is, shows nothing but black.
-        shot = c.screenshot()
-        lit = [(x, y) for y in range(0, HEIGHT, 8) for x in range(WIDTH, 2 * WIDTH, 8)
+        shot = c.monitor_screenshot((ox, oy), ow, oh)
+        lit = [(x, y) for y in range(0, oh, 8) for x in range(0, ow, 8)
                if shot.pixel(x, y) != (0, 0, 0)]
-        check(shot.width == 2 * WIDTH and not lit,
-              "kwin two monitors: the other monitor is covered in black (%d of %d points lit, "
-              "screen %dx%d)" % (len(lit), (HEIGHT // 8) * (WIDTH // 8), shot.width,
-                                  shot.height))
-        c._command("move %d %d" % (other_x, other_y))
-        c._command("click 272")
+        check(shot.ok and not lit, "%s: the other monitor is covered in black (%d of %d points "
+              "lit)" % (kind, len(lit), (oh // 8) * (ow // 8)))
+        c.move(other_x, other_y)
+        c.click(272)
         time.sleep(0.3)
         for key in ("z", "z", "Return"):
             press(c, key)
         time.sleep(1)
         check(other.poll() is None and not read_text(answer).strip(),
-              "kwin two monitors: a click on the other monitor's window and keys give it "
-              "nothing (it answered %r)" % read_text(answer).strip())
+              "%s: a click on the other monitor's window and keys give it nothing (it "
+              "answered %r)" % (kind, read_text(answer).strip()))
         code = end_with_f8(c, toy)
-        check(code == 0, "kwin two monitors: the keyboard stayed with the toy: Ctrl+Alt+F8 "
-              "ends it with 0 (got %s)" % code)
+        check(code == 0, "%s: the keyboard stayed with the toy: Ctrl+Alt+F8 ends it with 0 "
+              "(got %s)" % (kind, code))
     finally:
         session.stop()
 
@@ -1002,7 +1083,8 @@ def main():
         EXTRA_ENV[name] = value
         del args[i: i + 2]
     if len(args) < 2 or args[0] not in ("mutter", "gnome-shell", "gnome-shell-x11", "kwin",
-                                        "kwin-scaled", "kwin-two-monitors", "sway") or (
+                                        "kwin-scaled", "kwin-two-monitors",
+                                        "gnome-shell-two-monitors", "sway") or (
             args[0] in ("kwin", "kwin-scaled", "kwin-two-monitors", "sway") and len(args) < 3):
         print(__doc__)
         return 2
@@ -1017,8 +1099,8 @@ def main():
             run_kwin(program, helper)
         elif kind == "sway":
             run_sway(program, helper)
-        elif kind == "kwin-two-monitors":
-            run_kwin_two_monitors(program, helper)
+        elif kind.endswith("-two-monitors"):
+            run_two_monitors(kind[: -len("-two-monitors")], program, helper)
         else:
             run_kwin_scaled(program, helper)
     except Skip as e:
