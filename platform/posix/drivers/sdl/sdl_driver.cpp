@@ -8,6 +8,7 @@
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_covers.h"
+#include "drivers/sdl/wayland_globals.h"
 #include "drivers/sdl/x11_hold.h"
 
 namespace posix::sdl {
@@ -105,6 +106,7 @@ void close() {
     close_audio();
     destroy_presenter();
     x11_uncover();
+    wayland_release(); // before SDL closes the connection it lives on
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }

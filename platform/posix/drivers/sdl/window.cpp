@@ -13,6 +13,9 @@
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
+#include "drivers/sdl/wayland_covers.h"
+#include "drivers/sdl/wayland_globals.h"
+#include "drivers/sdl/xwayland.h"
 
 namespace posix::sdl {
 namespace {
@@ -245,6 +248,7 @@ bool create_window(const TopLevel& top) {
         x11_watch(d.window);
         // Nothing of another monitor to be seen or reached while the canvas is up.
         x11_cover_monitors(d.window, d.bounds);
+        xwayland_allow_grab(d.window); // before the first grab, which the compositor then keeps
     }
     unsettle();
     apply_icon();
@@ -297,9 +301,20 @@ void apply_grab() {
         // A window manager forgets it when the window was unmapped.
         x11_stick(d.window);
     }
-    SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
+    // On Wayland the compositor's inhibition is asked for by the driver itself, which hears
+    // whether it was granted; SDL's grab asks the same without listening.
+    if (on_x11() || !wayland_hold_keyboard(d.window, d.grab_wanted)) {
+        SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
+        if (d.grab_wanted) {
+            SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
+        }
+    }
+    if (!on_x11()) {
+        wayland_confine_pointer(d.window, d.grab_wanted);
+        wayland_cover_outputs(d.window); // once, for the toy's lifetime
+    }
     if (d.grab_wanted) {
-        SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
+        wayland_check_hold(d.window); // what the compositor lacks for the hold, said once
     }
     // SDL's grab, or its letting go, may have replaced ours.
     d.x_hold_dirty = true;
