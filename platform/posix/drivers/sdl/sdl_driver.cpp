@@ -49,6 +49,9 @@ bool open(std::string* error) {
     // Signals end the process through our own handlers, which put the keymap back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The canvas has no decorations: no decoration library to look for (and say it is not
+    // there).
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) {
             // The caller says "no display available"; this is why, in SDL's words.
