@@ -11,7 +11,9 @@ wayland_e2e.py starts it):
   Wayland connection that, after the first frame, holds back every wl_buffer.release. The toy
   keeps taking keys without spinning, shows nothing new meanwhile, and once the releases are
   let through it shows the last stroke by itself, without another key; then it goes on as
-  usual and ends with Ctrl+Alt+F8.
+  usual and ends with Ctrl+Alt+F8;
+- the monitor's scale changed to 2 and back while the toy runs (mutter's DisplayConfig, for
+  the session only): the canvas stays on the screen as it was and strokes go on showing.
 
 Exit status 0 when every check passed, 1 when one failed, 77 when mutter cannot be started
 here (the reason is printed).
@@ -267,6 +269,56 @@ def held_buffers(c, session, program):
         proxy.close()
 
 
+DISPLAY_CONFIG = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                  "org.gnome.Mutter.DisplayConfig")
+
+
+def set_scale(session, scale):
+    """The one monitor's scale, for this session only (nothing stored)."""
+    from gi.repository import GLib
+    serial, monitors, _, _ = session.call(
+        *DISPLAY_CONFIG, "GetCurrentState", None,
+        "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})").unpack()
+    connector, mode = monitors[0][0][0], monitors[0][1][0][0]
+    session.call(*DISPLAY_CONFIG, "ApplyMonitorsConfig",
+                 GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
+                              (serial, 1, [(0, 0, scale, 0, True, [(connector, mode, {})])], {})))
+
+
+def scale_change(program):
+    """The monitor's scale goes from 1 to 2 and back while the toy runs: its canvas stays as
+    it was on the screen (the banner where it was) and strokes go on showing."""
+    w.WIDTH, w.HEIGHT = 2048, 1536  # scale 2 needs a logical size mutter accepts
+    session = w.Session()
+    toy = None
+    try:
+        c = w.Mutter(session, shell=False)
+        hive_dir = os.path.join(session.dir, "prefix-scale")
+        os.makedirs(hive_dir)
+        toy = start_toy(session, c.display, program, hive_dir)
+        model = Model(w.WIDTH + 100, w.HEIGHT + 100)
+        model.wipe()
+        _, ok = w.wait_for(c, banner_in(model.banner), 20)
+        check(ok, "scale: the banner in %s at scale 1" % (model.banner,))
+        for scale, key in [(2.0, "a"), (1.0, "s")]:
+            set_scale(session, scale)
+            time.sleep(1.0)
+            w.press(c, key)
+            model.stroke()
+            _, ok = w.wait_for(c, banner_in(model.banner), 5)
+            check(ok, "scale: after a change to %g, key %s's banner in %s where it was"
+                  % (scale, key, model.banner))
+        code = w.end_with_f8(c, toy)
+        check(code == 0, "scale: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % code)
+        said = toy_said(session)
+        check(said == "", "scale: nothing said on standard error (%r)" % said[-300:])
+    finally:
+        if toy and toy.poll() is None:
+            toy.kill()
+            toy.wait()
+        session.stop()
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -282,6 +334,11 @@ def main():
         return w.SKIP
     finally:
         session.stop()
+    try:
+        scale_change(program)
+    except w.Skip as e:
+        # The first part ran: what could not start here is said, and counts as a failure.
+        check(False, "scale: mutter at 2048x1536 could not start: %s" % e)
     print("e2e wayland shm: %d passed, %d failed" % (PASSED[0], len(FAILURES)))
     return 1 if FAILURES else 0
 

@@ -35,6 +35,7 @@ struct Presenter {
     wl_shm* shm = nullptr;
     SDL_Window* window = nullptr; // the window whose surface is below
     wl_surface* surface = nullptr;
+    int scale = 0; // the buffer scale last committed
     std::set<Canvas*> canvases;
 };
 
@@ -142,12 +143,25 @@ bool Canvas::show(int slot, const std::vector<SDL_Rect>& damage) {
     }
     const uint32_t version = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(p.surface));
     wl_surface_attach(p.surface, buffers[slot], 0, 0);
-    // The canvas is in the desktop's logical pixels, as the window is: one buffer pixel each,
-    // whatever scale the output has (the compositor stretches it).
-    if (version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
-        wl_surface_set_buffer_scale(p.surface, 1);
+    // The canvas is in the desktop's logical pixels as they were at the start, one buffer
+    // pixel each, the compositor stretching it by the output's scale. When the scale changes
+    // meanwhile, the window's logical size shrinks by the same whole factor: the canvas keeps
+    // its pixels on the screen as they were, now as that many buffer pixels a point.
+    int scale = 1;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(p.window, &ww, &wh);
+    if (ww > 0 && wh > 0 && view.w % ww == 0 && view.h % wh == 0 && view.w / ww == view.h / wh &&
+        version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
+        scale = view.w / ww;
     }
-    for (const SDL_Rect& box : damage) {
+    const bool rescaled = scale != p.scale;
+    if (rescaled && version >= WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) {
+        wl_surface_set_buffer_scale(p.surface, scale);
+    }
+    p.scale = scale;
+    // Another size on the screen: all of it is new there.
+    const std::vector<SDL_Rect> all(1, view);
+    for (const SDL_Rect& box : rescaled ? all : damage) {
         SDL_Rect r;
         if (!SDL_IntersectRect(&box, &view, &r)) {
             continue;
@@ -157,7 +171,8 @@ bool Canvas::show(int slot, const std::vector<SDL_Rect>& damage) {
         if (version >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
             wl_surface_damage_buffer(p.surface, r.x, r.y, r.w, r.h);
         } else {
-            wl_surface_damage(p.surface, r.x, r.y, r.w, r.h);
+            wl_surface_damage(p.surface, r.x / scale, r.y / scale, r.w / scale + 2,
+                              r.h / scale + 2);
         }
     }
     wl_surface_commit(p.surface);
@@ -199,6 +214,7 @@ bool connect(SDL_Window* window) {
         }
         p.window = window;
         p.surface = info.info.wl.surface;
+        p.scale = 0;
         p.display = info.info.wl.display;
     }
     if (p.tried) {
