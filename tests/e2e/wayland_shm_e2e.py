@@ -12,6 +12,8 @@ wayland_e2e.py starts it):
   keeps taking keys without spinning, shows nothing new meanwhile, and once the releases are
   let through it shows the last stroke by itself, without another key; then it goes on as
   usual and ends with Ctrl+Alt+F8;
+- the monitor the toy is on switched off, another left (mutter's DisplayConfig): the toy
+  shows its strokes there;
 - the monitor's scale changed to 2 and back while the toy runs (mutter's DisplayConfig, for
   the session only): the canvas stays on the screen as it was and strokes go on showing.
 
@@ -285,6 +287,60 @@ def set_scale(session, scale):
                               (serial, 1, [(0, 0, scale, 0, True, [(connector, mode, {})])], {})))
 
 
+def output_gone(program):
+    """The monitor the toy is on is switched off while it runs, another one left: the toy goes
+    on showing its strokes there."""
+    w.WIDTH, w.HEIGHT = 1024, 768
+    session = w.Session()
+    spawn = session.spawn
+
+    def two_monitors(argv, log, **extra):
+        if argv[0] == "mutter":
+            argv = argv + ["--virtual-monitor", "%dx%d" % (w.WIDTH, w.HEIGHT)]
+        return spawn(argv, log, **extra)
+
+    session.spawn = two_monitors
+    toy = None
+    try:
+        c = w.Mutter(session, shell=False)
+        hive_dir = os.path.join(session.dir, "prefix-output")
+        os.makedirs(hive_dir)
+        toy = start_toy(session, c.display, program, hive_dir)
+        model = Model(w.WIDTH + 100, w.HEIGHT + 100)
+        model.wipe()
+        _, ok = w.wait_for(c, banner_in(model.banner), 20)
+        check(ok, "output: the banner in %s on the primary monitor" % (model.banner,))
+        from gi.repository import GLib
+        serial, monitors, logical, _ = session.call(
+            *DISPLAY_CONFIG, "GetCurrentState", None,
+            "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})").unpack()
+        primary = [m for m in logical if m[4]][0][5][0][0]
+        other = [m for m in monitors if m[0][0] != primary]
+        check(len(other) == 1, "output: mutter has a second monitor (%d)" % len(other))
+        if not other:
+            return
+        session.call(*DISPLAY_CONFIG, "ApplyMonitorsConfig",
+                     GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
+                                  (serial, 1, [(0, 0, 1.0, 0, True,
+                                                [(other[0][0][0], other[0][1][0][0], {})])],
+                                   {})))
+        time.sleep(1.0)
+        check(toy.poll() is None, "output: the toy runs on after its monitor went")
+        c.node = c._screencast()  # the primary one now
+        for key in "as":
+            w.press(c, key)
+            model.stroke()
+            _, ok = w.wait_for(c, banner_in(model.banner), 5)
+            check(ok, "output: key %s's banner in %s on the monitor left" % (key, model.banner))
+        code = w.end_with_f8(c, toy)
+        check(code == 0, "output: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % code)
+    finally:
+        if toy and toy.poll() is None:
+            toy.kill()
+            toy.wait()
+        session.stop()
+
+
 def scale_change(program):
     """The monitor's scale goes from 1 to 2 and back while the toy runs: its canvas stays as
     it was on the screen (the banner where it was) and strokes go on showing."""
@@ -334,11 +390,12 @@ def main():
         return w.SKIP
     finally:
         session.stop()
-    try:
-        scale_change(program)
-    except w.Skip as e:
-        # The first part ran: what could not start here is said, and counts as a failure.
-        check(False, "scale: mutter at 2048x1536 could not start: %s" % e)
+    for part in (output_gone, scale_change):
+        try:
+            part(program)
+        except w.Skip as e:
+            # The first part ran: what could not start here is said, and counts as a failure.
+            check(False, "%s: mutter could not start: %s" % (part.__name__, e))
     print("e2e wayland shm: %d passed, %d failed" % (PASSED[0], len(FAILURES)))
     return 1 if FAILURES else 0
 
