@@ -128,9 +128,10 @@ bool ShmChain::bring_up_to_date(int slot) {
     Slot& s = slots_[slot];
     for (const SDL_Rect& r : s.stale) {
         const off_t first = static_cast<off_t>(r.y) * stride_;
-        // A box of a good part of the width goes as whole rows, in one write: the canvas is
-        // current everywhere, so the pixels beside the box are right too.
-        if (r.w * 4 >= stride_ / 4) {
+        // A box of nearly the whole width goes as whole rows, in one write: the canvas is
+        // current everywhere, so the pixels beside the box are right too. Narrower ones go row
+        // by row, so as not to copy much more than was painted.
+        if (r.w * 4 >= stride_ / 4 * 3) {
             if (!write_all(s.fd, pixels_ + first, static_cast<size_t>(r.h) * stride_, first)) {
                 return false;
             }
