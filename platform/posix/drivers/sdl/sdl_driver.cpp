@@ -72,8 +72,9 @@ bool open(std::string* error) {
     // SDL reads this when the window's surface is first asked for, so the video driver in use
     // decides. On X11 the canvas is copied as plain pixels: a GL context (a software one on
     // many machines) would cost start-up time, CPU for every present and tens of megabytes for
-    // nothing. Wayland has no plain window surface in SDL 2: there SDL's own choice, a surface
-    // emulated through a renderer, is the only way to show anything.
+    // nothing. Wayland has no plain window surface in SDL 2: where the compositor's shared memory
+    // is not had (wayland_present.h), SDL's own choice, a surface emulated through a renderer,
+    // shows the canvas.
     if (on_x11()) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     } else {
