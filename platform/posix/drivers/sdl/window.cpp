@@ -10,6 +10,7 @@
 #include "common/surface_fill.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_covers.h"
+#include "drivers/sdl/wayland_present.h"
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
@@ -90,6 +91,24 @@ uint32_t xrgb_of(COLORREF c) {
            (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
+// Wayland: the compositor takes the boxes from the layer's own memory, the fills among them.
+bool wayland_show(const TopLevel& top, cairo_surface_t* surface, const std::vector<SDL_Rect>& boxes,
+                  const std::vector<ScreenFill>& fills) {
+    std::vector<SDL_Rect> from = boxes;
+    for (const ScreenFill& f : fills) {
+        from.push_back(f.box);
+    }
+    for (SDL_Rect& r : from) {
+        r.x -= static_cast<int>(top.rect.left);
+        r.y -= static_cast<int>(top.rect.top);
+    }
+    // The window is the display: where it lies on the client's pixels.
+    const SDL_Rect view{static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top),
+                        desk().bounds.w, desk().bounds.h};
+    return wayland_present(desk().window, surface, view, from.data(),
+                           static_cast<int>(from.size()));
+}
+
 // Shows the parts of a window's client pixels that lie in the boxes `screen` (screen
 // coordinates), after the boxes of `fills`, each of its colour. Each box goes on its own: a
 // shape and the banner far from it cost their two boxes, not the box around both.
@@ -148,6 +167,18 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<Scre
                static_cast<ptrdiff_t>(r.y - top.rect.top) * stride +
                static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
     };
+    if (wayland_is_shm(surface) && wayland_shm_wanted()) {
+        if (wayland_show(top, surface, boxes, shown_fills)) {
+            return;
+        }
+        // Refused: the renderer shows the whole canvas from now on.
+        SDL_Rect all;
+        boxes.clear();
+        shown_fills.clear();
+        if (visible(on_display, &all)) {
+            boxes.push_back(all);
+        }
+    }
     if (on_x11() && x11_is_shared(surface)) {
         // The server fills the fills itself and takes the pixels from the layer's own memory:
         // no copy here.
@@ -446,6 +477,7 @@ void destroy_presenter() {
     d.texture = nullptr;
     d.renderer = nullptr;
     x11_close_presenter();
+    wayland_close_presenter();
 }
 
 void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
@@ -475,6 +507,9 @@ cairo_surface_t* create_surface(int width, int height) {
         if (cairo_surface_t* s = x11_shared_surface(width, height)) {
             return s;
         }
+    }
+    if (desk().open && !on_x11() && wayland_shm_wanted()) {
+        return wayland_shm_surface(width, height);
     }
     return nullptr;
 }
