@@ -375,7 +375,9 @@ class Mutter:
                     "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode",
                     GLib.Variant("(ub)", (code, pressed)))
 
-    def screenshot(self, node=None, width=WIDTH, height=HEIGHT):
+    def screenshot(self, node=None, width=None, height=None):
+        # The monitor's size as it is now: a test may set WIDTH and HEIGHT for its session.
+        width, height = width or WIDTH, height or HEIGHT
         raw = os.path.join(self.s.dir, "frame.rgb")
         r = subprocess.run(["gst-launch-1.0", "-q", "pipewiresrc",
                             "path=%d" % (self.node if node is None else node),

@@ -202,8 +202,11 @@ def start_toy(session, display, program, hive_dir, **extra):
 
 
 def toy_said(session):
+    """What the toy said, less the line that headless mutter's session earns anywhere: it has
+    neither a screen saver service nor idle inhibition, and the toy says so."""
     with open(os.path.join(session.dir, "toy.err"), errors="replace") as f:
-        return f.read().strip()
+        lines = f.read().strip().splitlines()
+    return "\n".join(l for l in lines if "offers no idle inhibition" not in l)
 
 
 def paths(c, session, program):

@@ -57,8 +57,9 @@ __attribute__((constructor)) void restore_mode_entry() {
         keymap.disconnect();
     }
     settings::restore(state.settings);
+    // A keymap that could not be put back stays recorded, for the next start to repair.
     const std::string file = input.substr(0, eol);
-    if (!file.empty()) {
+    if (ok && !file.empty()) {
         remove_state_file_of(file, state.pid);
     }
     _exit(ok ? 0 : 1);

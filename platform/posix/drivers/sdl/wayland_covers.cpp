@@ -46,6 +46,7 @@ struct Covers {
     wp_viewporter* viewporter = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
     std::vector<std::unique_ptr<Cover>> covers;
+    Output* canvas = nullptr; // the output the canvas shows on, once known
 };
 
 Covers& covers() {
@@ -124,12 +125,22 @@ void wm_ping(void*, xdg_wm_base* wm, uint32_t serial) {
 
 const xdg_wm_base_listener kWmListener = {wm_ping};
 
-// The output the window shows on: the one whose place is the window's display's corner.
-bool is_canvas_output(const Output& o) {
+// Whether SDL places the window on `o`: its display's corner is the output's place.
+bool sdl_shows_on(const Output& o) {
     Covers& s = covers();
     const int display = SDL_GetWindowDisplayIndex(s.window);
     SDL_Rect r;
     return display >= 0 && SDL_GetDisplayBounds(display, &r) == 0 && r.x == o.x && r.y == o.y;
+}
+
+// The output the window shows on: the first that SDL places it on, kept from then on (SDL's
+// displays are not always brought up to date when outputs change).
+bool is_canvas_output(Output& o) {
+    Covers& s = covers();
+    if (!s.canvas && o.done && sdl_shows_on(o)) {
+        s.canvas = &o;
+    }
+    return s.canvas == &o;
 }
 
 void cover(Output& o) {
@@ -181,6 +192,28 @@ void uncover(Cover& c) {
     }
 }
 
+// The canvas may come to an output that was covered (its own output went away, and the
+// compositor moved it): that cover goes, and an output it left gets one.
+void follow_canvas() {
+    Covers& s = covers();
+    if (!s.window) {
+        return;
+    }
+    for (size_t j = 0; j < s.covers.size();) {
+        if (is_canvas_output(*s.covers[j]->output)) {
+            uncover(*s.covers[j]);
+            s.covers.erase(s.covers.begin() + static_cast<long>(j));
+        } else {
+            ++j;
+        }
+    }
+    for (auto& o : s.outputs) {
+        if (o->done) {
+            cover(*o);
+        }
+    }
+}
+
 void output_geometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t,
                      const char*, const char*, int32_t) {
     Output& o = *static_cast<Output*>(data);
@@ -199,9 +232,7 @@ void output_mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t 
 void output_done(void* data, wl_output*) {
     Output& o = *static_cast<Output*>(data);
     o.done = true;
-    if (covers().window) {
-        cover(o);
-    }
+    follow_canvas(); // a new output gets its cover, one the canvas came to loses it
 }
 
 void output_scale(void*, wl_output*, int32_t) {}
@@ -248,8 +279,23 @@ void global_removed(void* data, wl_registry*, uint32_t name) {
                 break;
             }
         }
+        const bool canvas_gone = s.canvas == s.outputs[i].get();
         wl_output_destroy(s.outputs[i]->output);
         s.outputs.erase(s.outputs.begin() + static_cast<long>(i));
+        if (canvas_gone) {
+            // The compositor moves the canvas to an output left: where SDL says, else the
+            // first, which is where the compositors here put it.
+            s.canvas = nullptr;
+            for (auto& o : s.outputs) {
+                if (o->done && sdl_shows_on(*o)) {
+                    s.canvas = o.get();
+                }
+            }
+            if (!s.canvas && !s.outputs.empty()) {
+                s.canvas = s.outputs.front().get();
+            }
+        }
+        follow_canvas();
         return;
     }
 }
@@ -258,8 +304,12 @@ const wl_registry_listener kRegistryListener = {global_added, global_removed};
 
 // The compositor's requests to the covers, read from the connection by SDL meanwhile, are
 // answered at each of SDL's events.
-int on_event(void*, SDL_Event*) {
+int on_event(void*, SDL_Event* e) {
     wayland_covers_dispatch();
+    if (e->type == SDL_WINDOWEVENT || e->type == SDL_DISPLAYEVENT) {
+        follow_canvas();
+        wl_display_flush(covers().display);
+    }
     return 0;
 }
 
