@@ -55,16 +55,22 @@ volatile sig_atomic_t g_armed = 0;      // something is changed: a signal must p
 volatile sig_atomic_t g_restorer = -1;  // which of holding().restorers is whole, or -1
 volatile sig_atomic_t g_end_signal = 0; // the end request waiting for the main loop
 int g_end_fd = -1;                      // readable once an end was asked
+pthread_t g_holding_thread;             // the thread that holds the keyboard and polls
 struct sigaction g_previous[NSIG];
 
-// Holds off the end requests while the changes and their records disagree; the handler runs
-// once they are unblocked, and finds everything consistent.
+// Holds off the end requests (and faults sent by another process) while the changes and their
+// records disagree; the handler runs once they are unblocked, and finds everything consistent.
 class EndRequestsHeld {
   public:
     EndRequestsHeld() {
         sigset_t set;
         sigemptyset(&set);
         for (int sig : kEndRequests) {
+            sigaddset(&set, sig);
+        }
+        // A fault sent by another process waits too; a real one cannot be held off (the
+        // process then dies at once, and the watchdog puts the desktop back).
+        for (int sig : kFaults) {
             sigaddset(&set, sig);
         }
         sigaddset(&set, SIGALRM);
@@ -103,7 +109,13 @@ void put_back_from_signal() {
     }
 }
 
-void on_fault(int sig) {
+void on_fault(int sig, siginfo_t* info, void*) {
+    // Sent by another process (kill), it may land on any thread: the thread that holds the
+    // keyboard takes it, so that it cannot take the keys out again after they are back.
+    if (info && info->si_code <= 0 && !pthread_equal(pthread_self(), g_holding_thread)) {
+        pthread_kill(g_holding_thread, sig);
+        return;
+    }
     put_back_from_signal();
     die_of(sig); // a fault returns to its instruction and comes again, now without us
 }
@@ -135,7 +147,7 @@ void on_end_request(int sig) {
     errno = saved_errno;
 }
 
-void install(int sig, void (*handler)(int)) {
+void install(int sig, void (*handler)(int), void (*fault_handler)(int, siginfo_t*, void*)) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) {
@@ -143,7 +155,12 @@ void install(int sig, void (*handler)(int)) {
     }
     g_previous[sig] = old;
     struct sigaction sa {};
-    sa.sa_handler = handler;
+    if (fault_handler) {
+        sa.sa_sigaction = fault_handler;
+        sa.sa_flags = SA_SIGINFO;
+    } else {
+        sa.sa_handler = handler;
+    }
     sigemptyset(&sa.sa_mask);
     sigaddset(&sa.sa_mask, SIGALRM); // one handler at a time does the putting back
     for (int other : kEndRequests) {
@@ -159,14 +176,15 @@ void install_exit_paths() {
     }
     installed = true;
     g_end_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    g_holding_thread = pthread_self();
     std::atexit([] { release(); });
     for (int sig : kEndRequests) {
-        install(sig, on_end_request);
+        install(sig, on_end_request, nullptr);
     }
     for (int sig : kFaults) {
-        install(sig, on_fault);
+        install(sig, nullptr, on_fault);
     }
-    install(SIGALRM, on_end_overdue);
+    install(SIGALRM, on_end_overdue, nullptr);
 }
 
 // The state file goes, and its folder with it when nothing else is in there: an ended run
