@@ -89,6 +89,7 @@ bool open(std::string* error) {
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     d.open = true;
+    start_audio(); // the stream runs before the first beep
     return true;
 }
 
@@ -98,12 +99,18 @@ void close() {
         return;
     }
     desktop::release();
-    close_audio();
+    const bool audio_closed = close_audio();
     destroy_presenter();
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }
-    SDL_Quit();
+    if (audio_closed) {
+        SDL_Quit();
+    } else {
+        // SDL_Quit would wait for SDL's audio thread, which waits on the sound server: end
+        // the rest only (the audio driver was started apart from SDL's subsystems).
+        SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+    }
     d = Desktop{};
 }
 
