@@ -48,7 +48,8 @@ struct Sound {
     int rate = 0;
     bool tried = false;
     Clock::time_point last_try{};
-    bool said = false;    // the one line a run says about sound
+    bool said = false;    // the one line a run says about sound was decided
+    std::string untold;   // that line, for the UI thread to say: say() is not for other threads
     bool stalled = false; // the device took nothing during the last beep
     Clock::time_point stalled_since{};
 };
@@ -215,7 +216,7 @@ void open_device() {
     if (!device && !s.said) {
         // Said once a run, however often it is tried again.
         s.said = true;
-        say(error.empty() ? std::string("no sound server") : "no sound device: " + error);
+        s.untold = error.empty() ? std::string("no sound server") : "no sound device: " + error;
     }
 }
 
@@ -241,6 +242,14 @@ void maybe_reopen(Sound& s, Clock::time_point now) {
     start_job(s, open_device);
 }
 
+// On the UI thread: what the audio thread found to say. The caller holds the lock.
+void tell(Sound& s) {
+    if (!s.untold.empty()) {
+        say(s.untold);
+        s.untold.clear();
+    }
+}
+
 } // namespace
 
 void start_audio() {
@@ -259,6 +268,7 @@ void tone(DWORD frequency, DWORD duration_ms) {
     int rate = 0;
     {
         std::lock_guard<std::mutex> hold(s.lock);
+        tell(s);
         // A server that went away leaves SDL's device stopped; one that took nothing for a
         // second is as good as gone. Either way the device is opened again.
         if (s.ready && (SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED ||
@@ -306,7 +316,9 @@ bool close_audio() {
     s.ending = true;
     const Clock::time_point limit = Clock::now() + kCloseWait;
     // A job under way (the device opening) is let finish within the limit, then closed.
-    if (!s.done.wait_until(hold, limit, [&] { return !s.busy; })) {
+    const bool idle = s.done.wait_until(hold, limit, [&] { return !s.busy; });
+    tell(s);
+    if (!idle) {
         return false;
     }
     start_job(s, close_device);
