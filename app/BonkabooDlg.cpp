@@ -3,6 +3,7 @@
 
 #include "lockdown/lockdown.h"
 #include "play/painter.h"
+#include "play/sound_flag.h"
 #include "settings/settings.h"
 #include "play/strokes.h"
 

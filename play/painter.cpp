@@ -3,6 +3,7 @@
 
 #include "framework/afxwin.h"
 #include "random.h"
+#include "sound_flag.h"
 
 void DrawRandomShape(HWND hWnd) {
     if (hWnd == NULL) {

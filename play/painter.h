@@ -3,9 +3,6 @@
 
 #include <windows.h>
 
-// Non-zero while sound is on; the banner names the state the sound command switches to.
-extern BYTE g_bSound;
-
 void DrawRandomShape(HWND hWnd);
 void ClearCanvas(HWND hWnd);
 void DrawBanner(HWND hWnd, HDC hDC);

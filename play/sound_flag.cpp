@@ -1,4 +1,4 @@
 // The process-wide sound flag: on until the stored setting says otherwise.
-#include "painter.h"
+#include "sound_flag.h"
 
 BYTE g_bSound = 1;

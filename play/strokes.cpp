@@ -5,6 +5,7 @@
 
 #include "painter.h"
 #include "random.h"
+#include "sound_flag.h"
 
 int g_nStrokes = 0;
 

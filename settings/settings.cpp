@@ -1,7 +1,7 @@
 // The sound setting kept as one number under the machine's registry key.
 #include <windows.h>
 
-#include "play/painter.h"
+#include "play/sound_flag.h"
 #include "settings.h"
 
 static const char g_szSubKey[] = "Software\\Quillmoor\\Bonkaboo";

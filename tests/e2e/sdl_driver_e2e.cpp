@@ -816,8 +816,8 @@ TEST_F(SdlDriverE2E, FatalSignalsPutTheKeymapBackFirst) {
     const struct {
         int sig;
         bool watchdog_killed;
-    } cases[] = {{SIGTERM, false}, {SIGINT, false},  {SIGHUP, false},
-                 {SIGABRT, false}, {SIGSEGV, false}, {SIGTERM, true}};
+    } cases[] = {{SIGTERM, false}, {SIGINT, false},  {SIGHUP, false}, {SIGQUIT, false},
+                 {SIGABRT, false}, {SIGSEGV, false}, {SIGTERM, true}, {SIGSEGV, true}};
     for (const auto& c : cases) {
         const std::string what =
             std::string(strsignal(c.sig)) + (c.watchdog_killed ? ", watchdog gone" : "");

@@ -10,6 +10,7 @@
 #include "app/Bonkaboo.h"
 #include "script.h"
 #include "play/painter.h"
+#include "play/sound_flag.h"
 #include "play/random.h"
 #include "play/strokes.h"
 #include "testing/input_seam.h"

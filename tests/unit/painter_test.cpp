@@ -6,6 +6,7 @@
 
 #include "framework/afxwin.h"
 #include "play/painter.h"
+#include "play/sound_flag.h"
 #include "play/random.h"
 #include "testing/seam.h"
 

@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "play/painter.h"
+#include "play/sound_flag.h"
 #include "settings/settings.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"

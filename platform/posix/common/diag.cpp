@@ -57,12 +57,12 @@ bool journal_enabled() {
 }
 
 void journal_record(const char* call, std::initializer_list<long long> args,
-                    const std::string& text) {
+                    std::string_view text) {
     DiagState& s = diag_state();
     if (!s.journal_on) {
         return;
     }
-    s.journal.push_back(JournalEntry{call, std::vector<long long>(args), text});
+    s.journal.push_back(JournalEntry{call, std::vector<long long>(args), std::string(text)});
 }
 
 } // namespace posix

@@ -1,8 +1,10 @@
-// Diagnostics that tests switch on: named injected failures and the journal of calls.
+// What the layer tells: the user's one line per problem on standard error, and for tests the
+// named injected failures and the journal of calls.
 #pragma once
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "common/fault.h"
 
@@ -16,9 +18,10 @@ void say(const std::string& message);
 // Costs one load when nothing is armed, as in the shipped program.
 bool fault_hit(FaultPoint point);
 
-// Records a call with its arguments when the seam has the journal switched on.
+// Records a call with its arguments when the seam has the journal switched on; the text is
+// copied only then, so the shipped program pays nothing for it.
 bool journal_enabled();
 void journal_record(const char* call, std::initializer_list<long long> args,
-                    const std::string& text = std::string());
+                    std::string_view text = {});
 
 } // namespace posix

@@ -126,7 +126,7 @@ HPEN WINAPI CreatePen(int style, int width, COLORREF color) {
 HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lf) {
     if (lf) {
         journal_record("CreateFontIndirectA", {lf->lfHeight, lf->lfWeight, lf->lfCharSet},
-                       std::string(lf->lfFaceName, strnlen(lf->lfFaceName, LF_FACESIZE)));
+                       std::string_view(lf->lfFaceName, strnlen(lf->lfFaceName, LF_FACESIZE)));
     }
     if (!lf || fault_hit(FaultPoint::CreateFontIndirectA)) {
         return nullptr;

@@ -280,7 +280,8 @@ extern "C" {
 
 BOOL WINAPI GetTextExtentPointA(HDC hdc, LPCSTR text, int length, LPSIZE size) {
     journal_record("GetTextExtentPointA", {length},
-                   text && length > 0 ? std::string(text, static_cast<size_t>(length)) : "");
+                   text && length > 0 ? std::string_view(text, static_cast<size_t>(length))
+                                      : std::string_view());
     DC* dc = dc_from(hdc);
     Font* f = dc ? dc_font(dc) : nullptr;
     if (!f || !size || length < 0 || (length > 0 && !text) ||
@@ -341,7 +342,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format)
         journal_record("DrawTextA",
                        {rect->left, rect->top, rect->right, rect->bottom,
                         static_cast<long long>(format), length},
-                       text && length > 0 ? std::string(text, static_cast<size_t>(length)) : "");
+                       text && length > 0 ? std::string_view(text, static_cast<size_t>(length))
+                                          : std::string_view());
     }
     DC* dc = dc_from(hdc);
     Font* f = dc ? dc_font(dc) : nullptr;

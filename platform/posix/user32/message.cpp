@@ -59,7 +59,6 @@ Queues& queues() {
 }
 
 IdleHandler g_idle = nullptr;
-bool g_log_on = false;
 
 thread_local DWORD t_last_time = 0;
 thread_local POINT t_last_pos{};
@@ -338,7 +337,7 @@ LRESULT window_call(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (g_log_on) {
+    if (message_log_on()) {
         message_log().push_back(LoggedMessage{hwnd, message, wparam, lparam});
     }
     WNDPROC proc = w->proc ? w->proc : DefWindowProcA;
@@ -355,38 +354,12 @@ void run_idle_handler() {
     }
 }
 
-void message_log_enable(bool on) {
-    g_log_on = on;
-    if (on) {
-        message_log().clear();
-    }
-}
-
-std::vector<LoggedMessage>& message_log() {
-    static auto* log = new std::vector<LoggedMessage>;
-    return *log;
-}
-
-void user32_reset() {
-    std::vector<HWND> all = window_list();
-    for (HWND hwnd : all) {
-        Window* w = window_from(hwnd);
-        HFONT font = w ? w->dialog_font : nullptr;
-        handle_remove(hwnd);
-        if (font) {
-            DeleteObject(font);
-        }
-    }
+void message_reset() {
     {
         Queues& qs = queues();
         std::lock_guard<std::mutex> lock(qs.mutex);
         qs.by_thread.clear();
     }
-    focus_reset();
-    sysparams_reset();
-    sink_reset();
-    g_log_on = false;
-    message_log().clear();
     g_idle = nullptr;
 }
 

@@ -8,9 +8,11 @@
 
 namespace posix {
 
+// Each file's own part of user32_reset.
 void focus_reset();
 void sysparams_reset();
 void sink_reset();
+void message_reset(); // every queue and the idle handler
 
 // A record of every message given to a window procedure, for tests.
 struct LoggedMessage {
@@ -20,6 +22,7 @@ struct LoggedMessage {
     LPARAM lparam;
 };
 void message_log_enable(bool on);
+bool message_log_on();
 std::vector<LoggedMessage>& message_log();
 
 // Forgets every window, queued message, focus and flag of user32, without sending anything:

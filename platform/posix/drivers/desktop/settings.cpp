@@ -1,29 +1,18 @@
-// Which desktop keeps the console-switch keys, the state-file lines of its bindings, and the
-// restore mode that the watchdog starts.
+// Which desktop keeps the console-switch keys, and the state-file lines of its bindings.
 #include "drivers/desktop/settings.h"
 
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <glib.h>
 
 #include "common/diag.h"
 
-extern char** environ;
-
 namespace posix::desktop::settings {
 namespace {
-
-constexpr const char* kRestoreMode = "BONKABOO_RESTORE_DESKTOP_SETTINGS";
 
 bool contains(const char* list, const char* name) {
     return list && std::strstr(list, name);
@@ -113,38 +102,6 @@ bool parse_string_array(const std::string& text) {
     }
     g_variant_unref(g_variant_ref_sink(v));
     return true;
-}
-
-// Restore mode: runs before main in a process the watchdog or a fatal-signal handler started
-// from this executable, and ends it.
-__attribute__((constructor)) void restore_mode_entry() {
-    const char* mode = std::getenv(kRestoreMode);
-    if (!mode || std::strcmp(mode, "1") != 0) {
-        return;
-    }
-    unsetenv(kRestoreMode);
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(0, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        text.append(buf, static_cast<size_t>(n));
-    }
-    Saved saved;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!parse_line(line, &saved)) {
-            _exit(2);
-        }
-    }
-    restore(saved);
-    _exit(0);
 }
 
 } // namespace
@@ -333,88 +290,6 @@ bool parse_line(const std::string& line, Saved* saved) {
         return false;
     }
     return false;
-}
-
-void Restorer::prepare(const std::string& serialised) {
-    clear();
-    if (serialised.empty()) {
-        return;
-    }
-    text_ = serialised;
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, kRestoreMode, std::strlen(kRestoreMode)) != 0) {
-            env_.emplace_back(*e);
-        }
-    }
-    env_.push_back(std::string(kRestoreMode) + "=1");
-    for (std::string& e : env_) {
-        envp_.push_back(e.data());
-    }
-    envp_.push_back(nullptr);
-}
-
-void Restorer::clear() {
-    text_.clear();
-    env_.clear();
-    envp_.clear();
-}
-
-bool Restorer::run(int timeout_ms) const {
-    if (text_.empty()) {
-        return true;
-    }
-    // A socket rather than a pipe: a restorer that died early must not raise SIGPIPE here.
-    int p[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p) != 0) {
-        return false;
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(p[0]);
-        close(p[1]);
-        return false;
-    }
-    if (pid == 0) {
-        dup2(p[0], 0); // dup2 clears close-on-exec on the copy
-        char arg0[] = "bonkaboo-restore";
-        char* argv[] = {arg0, nullptr};
-        execve("/proc/self/exe", argv, const_cast<char* const*>(envp_.data()));
-        _exit(127);
-    }
-    close(p[0]);
-    const char* data = text_.data();
-    size_t left = text_.size();
-    while (left > 0) {
-        ssize_t n = send(p[1], data, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    close(p[1]);
-    for (int waited = 0;; waited += 10) {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        if (r < 0 && errno != EINTR) {
-            return false;
-        }
-        if (waited >= timeout_ms) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return false;
-        }
-        struct timespec ts {
-            0, 10 * 1000 * 1000
-        };
-        nanosleep(&ts, nullptr);
-    }
 }
 
 } // namespace posix::desktop::settings

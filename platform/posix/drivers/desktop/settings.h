@@ -40,22 +40,4 @@ std::string serialise(const Saved& saved);
 bool is_settings_line(const std::string& line);
 bool parse_line(const std::string& line, Saved* saved);
 
-// Restoring from another process, for the watchdog and fatal signals: this same executable
-// started anew in restore mode reads the serialised settings on its standard input. A forked
-// process must not use GIO, whose threads and locks the parent may have left mid-way.
-class Restorer {
-  public:
-    // Prepares everything the run needs, so that run() only makes async-signal-safe calls.
-    void prepare(const std::string& serialised);
-    void clear();
-    bool empty() const { return text_.empty(); }
-    // Starts the restoring process, feeds it and waits up to `timeout_ms` for it to finish.
-    bool run(int timeout_ms) const;
-
-  private:
-    std::string text_;
-    std::vector<std::string> env_;
-    std::vector<char*> envp_;
-};
-
 } // namespace posix::desktop::settings

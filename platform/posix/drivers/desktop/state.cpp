@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <sstream>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "common/diag.h"
@@ -21,7 +22,14 @@ namespace posix::desktop {
 namespace {
 
 constexpr const char* kHeader = "bonkaboo desktop state 1";
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT};
+// Requests to end, which the main loop carries out in order; and faults, after which nothing
+// of this process can be trusted to run but the handler.
+constexpr int kEndRequests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFaults[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// How long an end request waits for the main loop before the handler ends the process itself.
+constexpr int kEndOverdueMs = 1000;
+// How long a handler waits for the watchdog, or its own restorer, to put the desktop back.
+constexpr int kRestoreFromSignalMs = 1500;
 // A real state file is a few kilobytes: the F keys, BackSpace and a few settings.
 constexpr size_t kMaxStateBytes = 64 * 1024;
 
@@ -29,9 +37,9 @@ struct Holding {
     bool held = false;
     x11::Keymap keymap;
     State state;
-    bool owns_file = false;      // false while another live instance's file is in place
-    std::string file;            // the state file's path, for the fatal-signal path
-    settings::Restorer restorer; // for a fatal signal without a watchdog
+    bool owns_file = false; // false while another live instance's file is in place
+    // Two, so that a handler always finds a whole one while the other is prepared.
+    Restorer restorers[2];
 };
 
 // Never destroyed: the exit handler and signal handlers may run during static destruction.
@@ -40,19 +48,108 @@ Holding& holding() {
     return *h;
 }
 
+// What the signal handlers read. They call nothing but async-signal-safe functions: the code
+// they interrupt may be inside Xlib, GIO or malloc, holding a lock that any other call would
+// wait on forever.
+volatile sig_atomic_t g_armed = 0;      // something is changed: a signal must put it back
+volatile sig_atomic_t g_restorer = -1;  // which of holding().restorers is whole, or -1
+volatile sig_atomic_t g_end_signal = 0; // the end request waiting for the main loop
+int g_end_fd = -1;                      // readable once an end was asked
 struct sigaction g_previous[NSIG];
 
-void on_fatal_signal(int sig) {
-    if (!watchdog::restore_now_from_signal() && holding().held) {
-        // No watchdog to do it: put the keys back here, the last thing this process does.
-        holding().keymap.restore(holding().state.keymap);
-        holding().restorer.run(2000);
-        if (holding().owns_file && !holding().file.empty()) {
-            unlink(holding().file.c_str()); // everything in it is back
+// Holds off the end requests while the changes and their records disagree; the handler runs
+// once they are unblocked, and finds everything consistent.
+class EndRequestsHeld {
+  public:
+    EndRequestsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kEndRequests) {
+            sigaddset(&set, sig);
         }
+        sigaddset(&set, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
+    ~EndRequestsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    EndRequestsHeld(const EndRequestsHeld&) = delete;
+    EndRequestsHeld& operator=(const EndRequestsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+// The signal's own action, as if the program had not caught it.
+void die_of(int sig) {
     sigaction(sig, &g_previous[sig], nullptr);
-    raise(sig); // delivered with the previous disposition once this handler returns
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+// From a handler: the watchdog puts everything back, or, when there is none, a fresh process.
+void put_back_from_signal() {
+    if (!g_armed) {
+        return;
+    }
+    g_armed = 0;
+    if (watchdog::restore_now_from_signal(kRestoreFromSignalMs)) {
+        return;
+    }
+    const int slot = g_restorer;
+    if (slot >= 0) {
+        holding().restorers[slot].run(kRestoreFromSignalMs);
+    }
+}
+
+void on_fault(int sig) {
+    put_back_from_signal();
+    die_of(sig); // a fault returns to its instruction and comes again, now without us
+}
+
+// The main loop did not come to an end request in time: it may be stuck, perhaps in the very
+// call the signal interrupted.
+void on_end_overdue(int) {
+    const int sig = g_end_signal;
+    put_back_from_signal();
+    die_of(sig != 0 ? sig : SIGTERM);
+}
+
+void on_end_request(int sig) {
+    const int saved_errno = errno;
+    if (!g_armed) {
+        die_of(sig); // nothing to put back
+    } else if (g_end_signal != 0) {
+        put_back_from_signal(); // asked again: no more waiting
+        die_of(g_end_signal);
+    } else {
+        g_end_signal = sig;
+        const uint64_t one = 1;
+        (void)!write(g_end_fd, &one, sizeof one);
+        struct itimerval overdue {};
+        overdue.it_value.tv_sec = kEndOverdueMs / 1000;
+        overdue.it_value.tv_usec = (kEndOverdueMs % 1000) * 1000;
+        setitimer(ITIMER_REAL, &overdue, nullptr);
+    }
+    errno = saved_errno;
+}
+
+void install(int sig, void (*handler)(int)) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) {
+        return; // a signal the process ignores does not end it
+    }
+    g_previous[sig] = old;
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGALRM); // one handler at a time does the putting back
+    for (int other : kEndRequests) {
+        sigaddset(&sa.sa_mask, other);
+    }
+    sigaction(sig, &sa, nullptr);
 }
 
 void install_exit_paths() {
@@ -61,19 +158,15 @@ void install_exit_paths() {
         return;
     }
     installed = true;
+    g_end_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::atexit([] { release(); });
-    for (int sig : kFatalSignals) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) {
-            continue; // a signal the process ignores does not end it
-        }
-        g_previous[sig] = old;
-        struct sigaction sa {};
-        sa.sa_handler = on_fatal_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
+    for (int sig : kEndRequests) {
+        install(sig, on_end_request);
     }
+    for (int sig : kFaults) {
+        install(sig, on_fault);
+    }
+    install(SIGALRM, on_end_overdue);
 }
 
 // The state file goes, and its folder with it when nothing else is in there: an ended run
@@ -130,24 +223,23 @@ bool recover_left_state(const std::string& path, const std::string& display) {
     return true;
 }
 
-// Records the saved keys where the next run and the watchdog can find them.
+// Records the saved keys where the next run and the watchdog can find them, and prepares their
+// restoring for the signal handlers. Called with the end requests held off.
 void publish() {
     Holding& h = holding();
-    const std::string path = state_file_path();
-    if (h.owns_file && !path.empty() && !h.state.empty() &&
-        !write_file_atomically(path, format_state(h.state))) {
+    const std::string path = h.owns_file ? state_file_path() : std::string();
+    const std::string text = format_state(h.state);
+    if (!path.empty() && !h.state.empty() && !write_file_atomically(path, text)) {
         say("the desktop's temporary changes could not be recorded in " + path);
     }
-    const std::string settings_text = settings::serialise(h.state.settings);
-    h.restorer.prepare(settings_text);
-    if (!h.state.empty()) {
-        std::function<void()> remove_file;
-        if (h.owns_file) {
-            const long pid = h.state.pid;
-            remove_file = [path, pid] { remove_state_file_of(path, pid); };
-        }
-        watchdog::start(h.state.display, h.state.keymap, settings_text, remove_file);
+    if (h.state.empty()) {
+        return;
     }
+    const int next = g_restorer == 0 ? 1 : 0;
+    h.restorers[next].prepare(path, text);
+    g_restorer = next;
+    watchdog::start(h.restorers[next]);
+    g_armed = 1;
 }
 
 } // namespace
@@ -249,11 +341,11 @@ bool hold(const char* display, bool x_keymap) {
         return false;
     }
     install_exit_paths();
+    const EndRequestsHeld consistent;
     h.state = State{};
     h.state.pid = static_cast<long>(getpid());
     h.state.display = on_x ? h.keymap.display_name() : std::string();
-    h.file = state_file_path();
-    h.owns_file = recover_left_state(h.file, h.state.display);
+    h.owns_file = recover_left_state(state_file_path(), h.state.display);
     if (on_x) {
         h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
         h.keymap.neutralise(&h.state.keymap);
@@ -274,10 +366,18 @@ void release() {
         say("the keyboard's console-switch and server keys could not be put back");
     }
     settings::restore(h.state.settings);
-    h.restorer.clear();
-    watchdog::dismiss();
-    if (h.owns_file) {
-        remove_state_file_of(state_file_path(), h.state.pid);
+    {
+        // Until here a signal still has the desktop put back; from here on nothing is changed.
+        const EndRequestsHeld consistent;
+        watchdog::dismiss();
+        if (h.owns_file) {
+            remove_state_file_of(state_file_path(), h.state.pid);
+        }
+        g_armed = 0;
+        g_restorer = -1;
+        for (Restorer& r : h.restorers) {
+            r.clear();
+        }
     }
     h.keymap.disconnect();
     h.state = State{};
@@ -288,22 +388,45 @@ bool held() {
 }
 
 void poll(bool told) {
+    end_if_asked();
     Holding& h = holding();
     if (!h.held) {
         return;
     }
     if (!h.state.empty() && !watchdog::alive()) {
         say("the desktop's watchdog ended; a new one takes its place");
+        const EndRequestsHeld consistent;
         publish(); // starts a new one with what is held now
     }
     if (!h.keymap.mapping_changed(told)) {
         return;
     }
-    const std::string before = x11::serialise(h.state.keymap);
-    if (h.keymap.neutralise(&h.state.keymap) && x11::serialise(h.state.keymap) != before) {
-        publish();
+    {
+        const EndRequestsHeld consistent;
+        const std::string before = x11::serialise(h.state.keymap);
+        if (h.keymap.neutralise(&h.state.keymap) && x11::serialise(h.state.keymap) != before) {
+            publish();
+        }
     }
     h.keymap.mapping_changed(true); // our own change's notifications
+}
+
+int end_request_fd() {
+    return g_end_fd;
+}
+
+bool end_requested() {
+    return g_end_signal != 0;
+}
+
+void end_if_asked() {
+    const int sig = g_end_signal;
+    if (sig == 0) {
+        return;
+    }
+    release();
+    die_of(sig);
+    _exit(128 + sig); // the signal's earlier handler let the process live on: it ends anyway
 }
 
 } // namespace posix::desktop

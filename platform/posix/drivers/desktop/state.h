@@ -19,10 +19,20 @@ bool hold(const char* display, bool x_keymap = true);
 // Puts everything back exactly as it was before hold.
 void release();
 bool held();
-// Takes the keys out again after the desktop loaded a new keymap. Cheap; call it often.
+// Takes the keys out again after the desktop loaded a new keymap, and ends the process when a
+// signal asked for it (end_if_asked). Cheap; call it often.
 // `told`: another connection to the server was just told of a mapping change; its notice on
 // the keymap's own connection is then waited for, not only looked for.
 void poll(bool told = false);
+
+// Ending on a signal. SIGTERM, SIGINT, SIGHUP and SIGQUIT only ask: their handler marks the
+// request and makes end_request_fd() readable, and the main loop's next poll() (or a call of
+// end_if_asked) puts everything back and lets the signal end the process. A loop that does
+// not come to it within a second, and a fault, have the watchdog (or a fresh process) put
+// the desktop back instead, from the handler. Waits for input include end_request_fd().
+int end_request_fd();
+bool end_requested();
+void end_if_asked();
 
 // The state file: $XDG_STATE_HOME/bonkaboo/desktop-state, or under ~/.local/state (the home
 // from $HOME or the password database); "" when there is no home.

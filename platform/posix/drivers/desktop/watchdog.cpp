@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "drivers/desktop/settings.h"
-
 namespace posix::desktop::watchdog {
 namespace {
 
@@ -43,16 +41,14 @@ void close_others(int keep) {
     }
 }
 
-[[noreturn]] void run_child(int sock, const std::string& display, const x11::SavedKeymap& saved,
-                            const std::function<void()>& after_restore,
-                            const settings::Restorer& restorer) {
+[[noreturn]] void run_child(int sock, const Restorer& restorer) {
     // Out of the terminal's process group: Ctrl+C there is meant for the program, and the
     // watchdog must outlive it to do its work.
     setpgid(0, 0);
     for (int sig : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) {
         signal(sig, SIG_IGN);
     }
-    for (int sig : {SIGTERM, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    for (int sig : {SIGTERM, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGALRM}) {
         signal(sig, SIG_DFL);
     }
     int null = open("/dev/null", O_RDWR);
@@ -77,18 +73,9 @@ void close_others(int keep) {
         }
         break; // a restore request, or the parent is gone
     }
-    if (!saved.empty()) {
-        x11::Keymap keymap;
-        if (keymap.connect(display.c_str())) {
-            keymap.restore(saved);
-            keymap.disconnect();
-        }
-    }
-    // GIO is not usable in a fork of a process that used it: a fresh process does that part.
+    // A fork of a threaded process may not use Xlib, GIO or even malloc: the locks other
+    // threads held at the fork stay taken here. A fresh process does the work.
     restorer.run(10000);
-    if (after_restore) {
-        after_restore();
-    }
     if (c == kRestoreNow) {
         const char done = kRestored;
         send(sock, &done, 1, MSG_NOSIGNAL);
@@ -98,11 +85,8 @@ void close_others(int keep) {
 
 } // namespace
 
-bool start(const std::string& display, const x11::SavedKeymap& saved,
-           const std::string& settings_text, std::function<void()> after_restore) {
+bool start(const Restorer& restorer) {
     dismiss();
-    settings::Restorer restorer;
-    restorer.prepare(settings_text);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         return false;
@@ -115,7 +99,7 @@ bool start(const std::string& display, const x11::SavedKeymap& saved,
     }
     if (pid == 0) {
         close(sv[0]);
-        run_child(sv[1], display, saved, after_restore, restorer);
+        run_child(sv[1], restorer);
     }
     close(sv[1]);
     g_pid = pid;
@@ -161,7 +145,7 @@ bool alive() {
     return false;
 }
 
-bool restore_now_from_signal() {
+bool restore_now_from_signal(int timeout_ms) {
     int sock = g_socket;
     if (sock < 0) {
         return false;
@@ -173,7 +157,7 @@ bool restore_now_from_signal() {
     struct pollfd p {
         sock, POLLIN, 0
     };
-    if (poll(&p, 1, 1000) != 1) {
+    if (poll(&p, 1, timeout_ms) != 1) {
         return false;
     }
     char answer = 0;

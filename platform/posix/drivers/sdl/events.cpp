@@ -1,5 +1,9 @@
 // The SDL driver's events: keys (with the raw X keys SDL has no code for), the pointer,
 // exposures, focus and close requests, handed to the input sink.
+#include <cerrno>
+#include <poll.h>
+#include <thread>
+
 #include "drivers/desktop/state.h"
 #include "drivers/input.h"
 #include "drivers/sdl/sdl_internal.h"
@@ -141,12 +145,35 @@ int SDLCALL on_event_added(void*, SDL_Event*) {
     return 0;
 }
 
-// As SDL_WaitEventTimeout, without the round that SDL's wait costs on X11 for every event:
-// an event queued while it waits sends a wake-up message to ourselves through a second
-// connection, which is then read back and passed on as one more event.
+// As SDL_WaitEventTimeout, but on X11 a wait of our own on SDL's connection: SDL's wait costs a
+// round for every event another thread queues meanwhile (it sends itself a wake-up message
+// through a second connection, then reads it back as one more event); ours is woken by an
+// eventfd instead, and by a signal's request to end.
+// Where SDL itself waits, a signal's request to end must come to the wait as an event: a
+// thread of its own waits for the request and queues one (SDL's wait then wakes).
+void watch_end_requests() {
+    static bool watching = false;
+    const int fd = desktop::end_request_fd();
+    if (watching || fd < 0) {
+        return;
+    }
+    watching = true;
+    std::thread([fd] {
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        SDL_Event e{};
+        e.type = SDL_USEREVENT; // nothing is dispatched for it: the next pump ends the program
+        SDL_PushEvent(&e);
+    }).detach();
+}
+
 bool wait_event(SDL_Event* e, int wait_ms) {
     Desktop& d = desk();
     if (!on_x11() || !d.window || wait_ms == 0) {
+        if (wait_ms != 0) {
+            watch_end_requests();
+        }
         return SDL_WaitEventTimeout(e, wait_ms);
     }
     if (!d.event_watch) { // SDL_Quit drops its watches
@@ -156,6 +183,7 @@ bool wait_event(SDL_Event* e, int wait_ms) {
     }
     const uint64_t start = SDL_GetTicks64();
     for (;;) {
+        desktop::end_if_asked();
         int left = wait_ms;
         if (wait_ms >= 0) {
             const uint64_t waited = SDL_GetTicks64() - start;
@@ -179,6 +207,7 @@ bool wait_event(SDL_Event* e, int wait_ms) {
         case XWait::woken:
             // The other thread's event may not be queued yet: only SDL's wait is sure to see it.
         case XWait::unavailable:
+            watch_end_requests();
             return SDL_WaitEventTimeout(e, left);
         }
     }
@@ -217,6 +246,7 @@ bool pump(int timeout_ms) {
             if (wait_event(&e, wait)) {
                 break;
             }
+            desktop::end_if_asked();
             if (!retrying) {
                 return false;
             }

@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "drivers/desktop/state.h"
 #include "drivers/sdl/x11_window.h"
 #include "drivers/x11_error_trap.h"
 
@@ -90,9 +91,11 @@ XWait x11_wait_input(Display* d, int timeout_ms) {
     if (XEventsQueued(d, QueuedAfterFlush) > 0) {
         return XWait::input;
     }
-    const int wake = wake_fd();
-    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake, POLLIN, 0}};
-    const int ready = poll(fds, wake >= 0 ? 2 : 1, timeout_ms < 0 ? -1 : timeout_ms);
+    // A signal's request to end makes the third readable: the caller then ends the program.
+    pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0},
+                     {wake_fd(), POLLIN, 0},
+                     {desktop::end_request_fd(), POLLIN, 0}};
+    const int ready = poll(fds, 3, timeout_ms < 0 ? -1 : timeout_ms);
     if (ready < 0) {
         // A signal: the caller pumps, then waits for what is left of its time.
         return errno == EINTR ? XWait::input : XWait::unavailable;
@@ -100,9 +103,12 @@ XWait x11_wait_input(Display* d, int timeout_ms) {
     if (ready == 0) {
         return XWait::timeout;
     }
-    if (wake >= 0 && fds[1].revents != 0) {
+    if (fds[2].revents != 0) {
+        return XWait::input;
+    }
+    if (fds[1].revents != 0) {
         uint64_t count = 0;
-        (void)!read(wake, &count, sizeof count);
+        (void)!read(fds[1].fd, &count, sizeof count);
         return XWait::woken;
     }
     return XWait::input;

@@ -1,5 +1,5 @@
-// The raw X key events behind SDL's events, for keys SDL itself has no code for, and the wait
-// for X input.
+// The raw X key events behind SDL's events, for keys SDL itself has no code for, the wait for
+// X input, and the check for a running window manager.
 #pragma once
 
 #include <SDL.h>
