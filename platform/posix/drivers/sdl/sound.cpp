@@ -1,6 +1,8 @@
 // The SDL driver's sound: one audio device, opened off the UI thread at start-up and again
 // after it is lost, and the beep played on it without ever waiting on the sound server.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -224,6 +226,12 @@ void open_device() {
 void start_job(Sound& s, std::function<void()> job) {
     s.busy = true;
     std::thread([job = std::move(job)] {
+        // Signals are the UI thread's to take: a handler run here would leave the UI thread
+        // going on meanwhile. The threads SDL and the sound server's library start from here
+        // inherit the mask.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         job();
         Sound& s = sound();
         std::lock_guard<std::mutex> hold(s.lock);
