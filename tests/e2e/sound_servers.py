@@ -88,20 +88,20 @@ class SoundServer:
             for cmd in (["pipewire"], ["wireplumber"], ["pipewire-pulse"]):
                 self.procs.append(subprocess.Popen(cmd, env=self.env, stdout=log, stderr=log))
                 if cmd == ["pipewire"] and not _wait(
-                        lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 10):
-                    raise Unavailable("pipewire did not start")
+                        lambda: os.path.exists(os.path.join(self.runtime, "pipewire-0")), 20):
+                    raise Unavailable("pipewire did not start: %s" % self.log_tail())
         else:
             self.procs.append(subprocess.Popen(
                 ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
                  "--load=module-null-sink sink_name=%s rate=%d channels=2" % (SINK, RATE),
                  "--load=module-native-protocol-unix"],
                 env=self.env, stdout=log, stderr=log))
-        if not _wait(lambda: self.pactl("info").returncode == 0, 10):
+        if not _wait(lambda: self.pactl("info").returncode == 0, 20):
             raise Unavailable("%s does not answer: %s" % (self.kind, self.log_tail()))
         if self.kind == "pipewire":
             self.pactl("load-module", "module-null-sink", "sink_name=" + SINK,
                        "rate=%d" % RATE, "channels=2")
-        if not _wait(lambda: SINK in self.pactl("list", "short", "sinks").stdout.decode(), 10):
+        if not _wait(lambda: SINK in self.pactl("list", "short", "sinks").stdout.decode(), 20):
             raise Unavailable("%s made no null sink: %s" % (self.kind, self.log_tail()))
         self.pactl("set-default-sink", SINK)
         if self.kind == "pipewire":
