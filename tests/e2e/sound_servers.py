@@ -96,6 +96,11 @@ class SoundServer:
                  "--load=module-null-sink sink_name=%s rate=%d channels=2" % (SINK, RATE),
                  "--load=module-native-protocol-unix"],
                 env=self.env, stdout=log, stderr=log))
+        # No client before the server's socket is there: a client makes the runtime
+        # directory's pulse/ for itself, and pipewire-pulse, finding it made under its
+        # hands, gives up ("failed to create context: File exists").
+        if not _wait(lambda: os.path.exists(os.path.join(self.runtime, "pulse", "native")), 20):
+            raise Unavailable("%s made no PulseAudio socket: %s" % (self.kind, self.log_tail()))
         if not _wait(lambda: self.pactl("info").returncode == 0, 20):
             raise Unavailable("%s does not answer: %s" % (self.kind, self.log_tail()))
         if self.kind == "pipewire":
