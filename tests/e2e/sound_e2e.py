@@ -71,6 +71,16 @@ def match_beeps(samples, pitches):
     loud = [i for i, s in enumerate(samples) if abs(s) > QUIET]
     covered = bytearray(len(samples))
     cursor, li, matched, problem = 0, 0, 0, None
+    n_samples = len(samples)
+
+    def start_fits(at, want):
+        # The beep's first 4 ms, every third sample: enough to tell its start from the
+        # middle of another beep (the fade) and from another pitch.
+        for i in range(0, min(len(want), RATE // 250), 3):
+            if at + i >= n_samples or abs(samples[at + i] - want[i]) > TOLERANCE:
+                return False
+        return True
+
     for n, pitch in enumerate(pitches):
         want = model_tone(pitch)
         while li < len(loud) and loud[li] < cursor:
@@ -79,31 +89,26 @@ def match_beeps(samples, pitches):
             problem = problem or "beep %d (%d Hz) missing: the recording ends" % (n, pitch)
             break
         onset = loud[li]
-        best, best_at = None, None
         # The fade's first samples are within the silence threshold: the beep starts a little
-        # before its first loud sample.
-        for at in range(max(cursor, onset - 100), onset + 3):
-            worst = 0
-            for i in range(0, len(want), 7):
-                if at + i >= len(samples):
-                    worst = 1 << 20
-                    break
-                worst = max(worst, abs(samples[at + i] - want[i]))
-                if best is not None and worst >= best:
-                    break
-            if best is None or worst < best:
-                best, best_at = worst, at
-        full = max(abs((samples[best_at + i] if best_at + i < len(samples) else 0) - want[i])
+        # before its first loud sample. It may also start later than that sample, when the
+        # sound there is what is left of a broken beep before it.
+        at = next((a for a in range(max(cursor, onset - 100), onset + len(want) + RATE // 20)
+                   if start_fits(a, want)), None)
+        if at is None:
+            problem = problem or ("beep %d (%d Hz) near %.1f ms: its start is not found"
+                                  % (n, pitch, onset * 1000.0 / RATE))
+            cursor = onset + len(want)
+            continue
+        full = max(abs((samples[at + i] if at + i < n_samples else 0) - want[i])
                    for i in range(len(want)))
         if full <= TOLERANCE:
             matched += 1
-            for i in range(best_at, min(best_at + len(want), len(samples))):
+            for i in range(at, min(at + len(want), n_samples)):
                 covered[i] = 1
-            cursor = best_at + len(want)
         else:
             problem = problem or ("beep %d (%d Hz) at %.1f ms differs from the model by up "
-                                  "to %d" % (n, pitch, onset * 1000.0 / RATE, full))
-            cursor = onset + len(want)
+                                  "to %d" % (n, pitch, at * 1000.0 / RATE, full))
+        cursor = at + len(want)
     stray = sum(1 for i in loud if not covered[i])
     return matched, problem, stray
 

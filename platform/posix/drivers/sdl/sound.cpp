@@ -33,6 +33,9 @@ constexpr int kPrimeMs = 20;
 constexpr auto kRetryEvery = std::chrono::seconds(1);
 // A device that takes nothing for this long while beeps wait is given up and opened afresh.
 constexpr auto kStallLimit = std::chrono::seconds(1);
+// Beeps waiting beyond this on a device that does not take them are dropped, so that they
+// do not all come at once when the server wakes.
+constexpr int kBacklogMs = 200;
 // How long the end of the program waits for the device to close.
 constexpr auto kCloseWait = std::chrono::milliseconds(300);
 
@@ -50,10 +53,14 @@ struct Sound {
     int rate = 0;
     bool tried = false;
     Clock::time_point last_try{};
-    bool said = false;    // the one line a run says about sound was decided
-    std::string untold;   // that line, for the UI thread to say: say() is not for other threads
-    bool stalled = false; // the device took nothing during the last beep
-    Clock::time_point stalled_since{};
+    bool said = false;  // the one line a run says about sound was decided
+    std::string untold; // that line, for the UI thread to say: say() is not for other threads
+    // What became of the bytes queued on the device: what it took is what was queued, less
+    // what was dropped and what still waits. When it last took some.
+    uint64_t queued = 0;
+    uint64_t dropped = 0;
+    uint64_t taken = 0;
+    Clock::time_point took_at{};
 };
 
 // Never destroyed: a thread stuck in SDL at exit may still return to it.
@@ -214,7 +221,9 @@ void open_device() {
     s.device = device;
     s.rate = rate;
     s.ready = device != 0;
-    s.stalled = false;
+    s.queued = static_cast<uint64_t>(rate) * kPrimeMs / 1000 * sizeof(int16_t); // the silence
+    s.dropped = s.taken = 0;
+    s.took_at = Clock::now();
     if (!device && !s.said) {
         // Said once a run, however often it is tried again.
         s.said = true;
@@ -258,6 +267,16 @@ void tell(Sound& s) {
     }
 }
 
+// What the device took since it was last looked at. The caller holds the lock.
+void look_at(Sound& s, SDL_AudioDeviceID device, Clock::time_point now) {
+    const int64_t taken = static_cast<int64_t>(s.queued - s.dropped) -
+                          static_cast<int64_t>(SDL_GetQueuedAudioSize(device));
+    if (taken > static_cast<int64_t>(s.taken)) {
+        s.taken = taken;
+        s.took_at = now;
+    }
+}
+
 } // namespace
 
 void start_audio() {
@@ -277,12 +296,17 @@ void tone(DWORD frequency, DWORD duration_ms) {
     {
         std::lock_guard<std::mutex> hold(s.lock);
         tell(s);
-        // A server that went away leaves SDL's device stopped; one that took nothing for a
-        // second is as good as gone. Either way the device is opened again.
-        if (s.ready && (SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED ||
-                        (s.stalled && now - s.stalled_since >= kStallLimit))) {
-            s.ready = false;
-            s.tried = false;
+        if (s.ready) {
+            look_at(s, s.device, now);
+            // A server that went away leaves SDL's device stopped; one that took nothing of
+            // what waits for a second is as good as gone. Either way the device is opened
+            // again.
+            const bool waiting = SDL_GetQueuedAudioSize(s.device) > 0;
+            if (SDL_GetAudioDeviceStatus(s.device) == SDL_AUDIO_STOPPED ||
+                (waiting && now - s.took_at >= kStallLimit)) {
+                s.ready = false;
+                s.tried = false;
+            }
         }
         if (!s.ready) {
             maybe_reopen(s, now);
@@ -294,23 +318,21 @@ void tone(DWORD frequency, DWORD duration_ms) {
     }
     if (device) {
         const std::vector<int16_t> samples = synthesize_tone(frequency, duration_ms, rate);
-        if (!samples.empty() &&
-            SDL_QueueAudio(device, samples.data(),
-                           static_cast<Uint32>(samples.size() * sizeof(int16_t))) == 0) {
-            const Uint32 queued = SDL_GetQueuedAudioSize(device);
+        const Uint32 bytes = static_cast<Uint32>(samples.size() * sizeof(int16_t));
+        if (!samples.empty() && SDL_QueueAudio(device, samples.data(), bytes) == 0) {
+            {
+                std::lock_guard<std::mutex> hold(s.lock);
+                s.queued += bytes;
+            }
+            // The device plays on its own time; the beep lasts its length.
             std::this_thread::sleep_until(end);
-            // The device plays on its own time; the beep lasts its length, and what the
-            // device did not take in all that time is dropped so that beeps do not pile up
-            // behind a server that stalls.
-            const bool stalled = SDL_GetQueuedAudioSize(device) >= queued;
-            if (stalled) {
-                SDL_ClearQueuedAudio(device);
-            }
             std::lock_guard<std::mutex> hold(s.lock);
-            if (stalled && !s.stalled) {
-                s.stalled_since = now;
+            look_at(s, device, Clock::now());
+            const Uint32 waiting = SDL_GetQueuedAudioSize(device);
+            if (waiting > static_cast<uint64_t>(rate) * sizeof(int16_t) * kBacklogMs / 1000) {
+                SDL_ClearQueuedAudio(device);
+                s.dropped += waiting;
             }
-            s.stalled = stalled;
             return;
         }
     }
