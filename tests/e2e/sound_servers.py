@@ -131,7 +131,7 @@ class SoundServer:
         self.record_path = os.path.join(self.base, name)
         self.recorder = subprocess.Popen(
             ["parec", "--device=%s.monitor" % SINK, "--raw", "--format=s16le",
-             "--rate=%d" % RATE, "--channels=2", "--latency-msec=10", self.record_path],
+             "--rate=%d" % RATE, "--channels=2", "--latency-msec=50", self.record_path],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The recording has started once the file grows.
         _wait(lambda: os.path.exists(self.record_path) and os.path.getsize(self.record_path) > 0,
