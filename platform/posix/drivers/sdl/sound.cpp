@@ -36,6 +36,11 @@ constexpr auto kStallLimit = std::chrono::seconds(1);
 // Beeps waiting beyond this on a device that does not take them are dropped, so that they
 // do not all come at once when the server wakes.
 constexpr int kBacklogMs = 200;
+// How long the end of the program lets the last beep play, at most.
+constexpr auto kDrainWait = std::chrono::milliseconds(100);
+// What a server may still hold of a stream when SDL has handed it all over (PipeWire's
+// PulseAudio side keeps the most), which a closing device drops.
+constexpr auto kServerBuffer = std::chrono::milliseconds(80);
 // How long the end of the program waits for the device to close.
 constexpr auto kCloseWait = std::chrono::milliseconds(300);
 
@@ -343,6 +348,21 @@ void tone(DWORD frequency, DWORD duration_ms) {
 bool close_audio() {
     Sound& s = sound();
     std::unique_lock<std::mutex> hold(s.lock);
+    // The last beep is heard whole: what waits is let play, the device's own buffer too, as
+    // long as the device takes it.
+    if (s.ready) {
+        const Clock::time_point limit = Clock::now() + kDrainWait;
+        while (SDL_GetQueuedAudioSize(s.device) > 0 && Clock::now() < limit) {
+            hold.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            hold.lock();
+        }
+        if (SDL_GetQueuedAudioSize(s.device) == 0) {
+            hold.unlock();
+            std::this_thread::sleep_for(kServerBuffer);
+            hold.lock();
+        }
+    }
     s.ending = true;
     const Clock::time_point limit = Clock::now() + kCloseWait;
     // A job under way (the device opening) is let finish within the limit, then closed.
