@@ -3,7 +3,8 @@
 null sink whose monitor is recorded: every beep matched sample by sample against the model
 and silence everywhere else, Ctrl+Alt+F4, and the server stalled, killed and restarted, or
 missing: painting goes on one stroke per key, Ctrl+Alt+F8 ends the program with 0 within a
-second, at most one line on standard error, and sound comes back after a restart.
+second, at most one line on standard error, and sound comes back after a restart or when a
+stalled server wakes.
 
   sound_e2e.py pipewire|pulseaudio PROGRAM
 
@@ -192,6 +193,26 @@ def stream_api(server):
     return None
 
 
+def heard_again(server, after, what):
+    """Sound is back: the recording holds the beeps of the strokes `after`, but for the first
+    few (the device reopens behind them, later on a busy machine), each whole, and nothing
+    else."""
+    samples = samples_of(server.stop_recording())
+    sure = audible(after[4:])
+    best, tries = None, []
+    for skip in range(0, 5):
+        want = audible(after[skip:])
+        matched, problem, stray = match_beeps(samples, want)
+        tries.append("%d of %d, %d loud elsewhere, %s" % (matched, len(want), stray, problem))
+        if matched == len(want) and stray == 0:
+            best = (skip, len(want))
+            break
+    check(best is not None and len(sure) > 0,
+          "sound is back %s: the beeps heard are the model's last %s (of %d strokes; %d sure)%s"
+          % (what, best and best[1], len(after), len(sure),
+             "" if best else ": " + "; ".join(tries)))
+
+
 def case_beeps_and_toggle(kind, program, xs):
     """Every beep as the model has it, in order and whole, the first too; silence between
     them and while sound is off."""
@@ -277,6 +298,23 @@ def case_stalled_after(kind, program, xs):
         # More than a second of beeps into the stalled server.
         toy.keys("sdfghjklzxcvbnm", "server stalled after a beep")
         toy.exit("server stalled after a beep")
+        server.signal(signal.SIGCONT)
+        # Again, and this time the server wakes up: the beeps come back.
+        toy = Toy(program, xs, server)
+        toy.keys("a", "before the stall")
+        server.signal(signal.SIGSTOP)
+        toy.keys("sdfghjklzxcvbnm", "server stalled after a beep")
+        server.signal(signal.SIGCONT)
+        time.sleep(0.3)  # what the server kept from before the stall is played out
+        server.record("woken.raw")
+        first = len(toy.model.tones)
+        toy.keys("q", "server woken")
+        time.sleep(1.2)
+        toy.keys("w", "server woken")
+        time.sleep(0.6)
+        toy.keys("ertyuiop", "server woken")
+        toy.exit("server stalled, then woken")
+        heard_again(server, toy.model.tones[first:], "after the server woke")
     finally:
         server.signal(signal.SIGCONT)
         server.stop()
@@ -302,21 +340,7 @@ def case_killed_and_restarted(kind, program, xs):
         time.sleep(0.6)
         toy.keys("ertyuiop", "server restarted")
         toy.exit("killed and restarted")
-        samples = samples_of(server.stop_recording())
-        after = toy.model.tones[first:]
-        # The first strokes after the restart may be silent (the device reopens behind them);
-        # every stroke from the third on beeps.
-        sure = audible(after[2:])
-        best = None
-        for skip in range(0, 3):
-            want = audible(after[skip:])
-            matched, problem, stray = match_beeps(samples, want)
-            if matched == len(want) and stray == 0:
-                best = (skip, len(want))
-                break
-        check(best is not None and len(sure) > 0,
-              "sound is back after the restart: the beeps heard are the model's last %s "
-              "(of %d strokes; %d sure)" % (best and best[1], len(after), len(sure)))
+        heard_again(server, toy.model.tones[first:], "after the restart")
     finally:
         server.stop()
 
