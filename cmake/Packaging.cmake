@@ -33,6 +33,25 @@ if(WIN32)
   # Software\<vendor>\<this key>, and its uninstaller deletes that key. It must not be the
   # toy's own key, Software\Quillmoor\Bonkaboo, which holds the setting.
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Bonkaboo Installer")
+  # The toy opens its key with full access, which a standard account lacks under HKLM: the
+  # installer makes the key and grants the Users group full control of it, through a helper
+  # unpacked into its temporary folder. The uninstaller leaves the key, the setting and the
+  # grant.
+  # (CPack reads the commands back from a generated file: quotes and backslashes escaped once.)
+  set(_grant [=[
+  InitPluginsDir
+  SetOutPath \"$PLUGINSDIR\"
+  File \"@GRANT_USERS@\"
+  SetOutPath \"$INSTDIR\"
+  ExecWait '\"$PLUGINSDIR\\grant-users.exe\"' $0
+  StrCmp $0 0 +3
+    DetailPrint \"grant-users: error $0\"
+    MessageBox MB_OK|MB_ICONEXCLAMATION \\
+      \"Bonkaboo could not let every account keep its sound setting (error $0).\" /SD IDOK
+  Delete \"$PLUGINSDIR\\grant-users.exe\"
+]=])
+  string(REPLACE "@GRANT_USERS@" "${CMAKE_BINARY_DIR}/grant-users.exe" _grant "${_grant}")
+  string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${_grant}")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

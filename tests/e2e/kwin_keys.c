@@ -6,6 +6,8 @@
  *                                (or "error: ...") once KWin has handled it:
  *     press CODE | release CODE  one key
  *     keymap FILE                the latest keymap KWin sent, written to FILE
+ *     move X Y                   the pointer to X, Y of the whole workspace
+ *     click BUTTON               a pointer button pressed and released (evdev: 272 the left)
  *
  * WAYLAND_DISPLAY names the compositor. KWin grants the protocol only to a client that has
  * authenticated and, outside a test, that the user allowed (KWIN_WAYLAND_NO_PERMISSION_CHECKS
@@ -142,12 +144,25 @@ static int run_commands(struct wl_display* display, struct state* s) {
         char* rest = NULL;
         unsigned code = 0;
         const char* error = NULL;
+        int x = 0, y = 0;
         if (strncmp(line, "press ", 6) == 0 || strncmp(line, "release ", 8) == 0) {
             const int pressed = line[0] == 'p';
             code = parse_code(line + (pressed ? 6 : 8), &rest);
             if (!code || *rest) {
                 error = "not a key code";
             } else if (key(display, s, code, pressed) < 0) {
+                error = "the compositor went away";
+            }
+        } else if (sscanf(line, "move %d %d", &x, &y) == 2) {
+            org_kde_kwin_fake_input_pointer_motion_absolute(s->fake, wl_fixed_from_int(x),
+                                                            wl_fixed_from_int(y));
+            if (wl_display_roundtrip(display) < 0) {
+                error = "the compositor went away";
+            }
+        } else if (sscanf(line, "click %d", &x) == 1) {
+            org_kde_kwin_fake_input_button(s->fake, (uint32_t)x, WL_POINTER_BUTTON_STATE_PRESSED);
+            org_kde_kwin_fake_input_button(s->fake, (uint32_t)x, WL_POINTER_BUTTON_STATE_RELEASED);
+            if (wl_display_roundtrip(display) < 0) {
                 error = "the compositor went away";
             }
         } else if (strncmp(line, "keymap ", 7) == 0) {

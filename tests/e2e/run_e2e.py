@@ -124,12 +124,14 @@ def tones_in(raw, rate=48000):
     return found
 
 
-def scenario(xs, start, width, height):
-    """The keys every build is put through. Returns (process, model, keymap before)."""
+def scenario(xs, start, width, height, sound=True):
+    """The keys every build is put through, starting with sound as given (a stroke with sound
+    on draws a pitch from the sequence, so a wrong start shows in the colours).
+    Returns (process, model, keymap before)."""
     before = xs.keymap()
     t0 = time.time()
     proc = start()
-    model = Model(width, height)
+    model = Model(width, height, sound)
     model.wipe()
     img, ok = wait_for(xs, banner_in(model.banner), 40)
     check(ok, "start-up: the banner in %s" % (model.banner,))

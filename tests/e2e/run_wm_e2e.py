@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end runs of the shipped Linux toy under a real X11 window manager on a private Xvfb:
-the keyboard kept through other windows, the primary of two monitors, the desktop's resolution,
-and a keyboard held by another client at start.
+the keyboard kept through other windows, the primary of two monitors, the pointer kept on the
+canvas and the other monitors covered, the desktop's resolution, and a keyboard or pointer held
+by another client at start.
 
   run_wm_e2e.py WM PROGRAM HOLD_KEYBOARD    WM: openbox or xfwm4
 
@@ -59,8 +60,40 @@ def root_prop(xs, name):
 
 def client_of(xs, name):
     """The X id of the first window whose class is `name`, or None."""
-    out = xs.run("xdotool", "search", "--class", name).stdout.split()
+    out = xs.run("xdotool", "search", "--class", "^%s$" % name).stdout.split()
     return out[0].decode() if out else None
+
+
+def covers(xs):
+    """The screen rectangles (x, y, width, height) of the toy's mapped monitor covers, sorted."""
+    found = []
+    for wid in xs.run("xdotool", "search", "--onlyvisible", "--class", "^Bonkaboo-cover$").stdout.split():
+        info = xs.run("xwininfo", "-id", wid.decode()).stdout.decode()
+        values = [re.search(r"%s:\s+(-?\d+)" % k, info) for k in
+                  ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+        if all(values):
+            found.append(tuple(int(v.group(1)) for v in values))
+    return sorted(found)
+
+
+def wait_covers(xs, want, timeout=5):
+    end = time.time() + timeout
+    got = covers(xs)
+    while got != want and time.time() < end:
+        time.sleep(0.1)
+        got = covers(xs)
+    return got
+
+
+def viewable(xs, wid):
+    return "IsViewable" in xs.run("xwininfo", "-id", wid).stdout.decode()
+
+
+def taken_by_toy(holder, xs, what):
+    """Whether another client is refused the keyboard or the pointer (`what`)."""
+    p = subprocess.run([holder] + (["pointer"] if what == "pointer" else []), env=xs.env,
+                       input=b"\n", capture_output=True, timeout=30)
+    return p.returncode == 1 and b"refused (1)" in p.stderr
 
 
 def window_prop(xs, wid, name):
@@ -120,7 +153,10 @@ class Desktop:
         while time.time() < end:
             if self.wm.poll() is not None:
                 raise Skip("%s exited with %s at start" % (wm, self.wm.returncode))
-            if "window id" in root_prop(self.xs, "_NET_SUPPORTING_WM_CHECK"):
+            # Openbox announces itself before it sets the current desktop, which the checks
+            # compare against: a reading taken in between is no desktop at all.
+            if "window id" in root_prop(self.xs, "_NET_SUPPORTING_WM_CHECK") and re.search(
+                    r"= \d+$", root_prop(self.xs, "_NET_CURRENT_DESKTOP")):
                 return
             time.sleep(0.1)
         raise Skip("%s did not announce itself within 10 s" % wm)
@@ -175,16 +211,16 @@ class Toy:
             self.proc.communicate()
 
 
-def stroke_painted(xs, model, what, monitor_width):
+def stroke_painted(xs, model, what, monitor_width, left=0):
     """Checks the last stroke of the model on the screen: its banner, and its shape where a
-    point well inside it lies on the primary monitor. Screen pixel (x, y) is client pixel
-    (x + 10, y + 10)."""
-    img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, 0, 0, monitor_width, 90) >= 30, 10)
+    point well inside it lies on the primary monitor, whose left edge is at `left`. Screen
+    pixel (left + x, y) is client pixel (x + 10, y + 10)."""
+    img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, left, 0, left + monitor_width, 90) >= 30, 10)
     check(ok, "%s: the banner redrawn in %s on the primary monitor" % (what, model.banner))
     kind, fill, coords = model.shapes[-1]
     p = inside_point(kind, coords)
     if p and 10 <= p[0] - 10 < monitor_width and 100 <= p[1] - 10 < img.height:
-        got = img.pixel(p[0] - 10, p[1] - 10)
+        got = img.pixel(left + p[0] - 10, p[1] - 10)
         check(got == fill, "%s: shape %d painted in %s at client %s (saw %s)" % (what, kind, fill, p, got))
         return 1
     return 0
@@ -306,6 +342,143 @@ def run_main(wm, program, work, two_monitors):
         desk.stop()
 
 
+def run_other_monitor(wm, program, holder, work):
+    """Two monitors, the primary right of the other, with a parent's window on the other one:
+    the canvas on the primary, the other monitor black under a cover, and neither a click there,
+    the wheel on its desktop nor the window manager's modified wheel over the canvas reaching
+    anything; a switch of desktop by another program leaves the canvas showing; monitors that
+    come and go while the toy runs are covered in turn."""
+    what = "%s, primary right of another" % wm
+    ow, oh = 1280, 1024  # the other monitor, at 0,0
+    px, pw, ph = ow, 1920, 1080  # the primary, right of it
+    # The primary takes Xvfb's one output: xfwm4 knows only monitors that have one.
+    desk = Desktop(wm, work, px + pw, ph, [("*A", pw, ph, px, 0), ("B", ow, oh, 0, 0)])
+    xs = desk.xs
+    toy = None
+    parent = None
+    try:
+        keymap = xs.keymap()
+        desktop_before = root_prop(xs, "_NET_CURRENT_DESKTOP")
+        # Its one button ends it: a click that reaches it closes it.
+        parent = subprocess.Popen(["xmessage", "-buttons", "Discard", "-geometry", "+300+300",
+                                   "unsaved work"], env=xs.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        end = time.time() + 10
+        while time.time() < end and not client_of(xs, "Xmessage"):
+            time.sleep(0.1)
+        time.sleep(0.5)
+        geometry = xs.run("xwininfo", "-id", client_of(xs, "Xmessage") or "0").stdout.decode()
+        m = [re.search(r"%s:\s+(-?\d+)" % k, geometry) for k in
+             ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+        mx, my, mw, mh = [int(v.group(1)) for v in m] if all(m) else (300, 300, 140, 60)
+        button = (mx + 25, my + mh - 12)  # the button, bottom left under the text
+        if mx + mw > ow:
+            # xfwm4 knows only monitors with an output of their own (here the primary) and moves
+            # the window there, under the canvas: the clicks still go to the other monitor.
+            print("note: %s put the parent's window at %d,%d, not on the other monitor; the "
+                  "clicks there reach its desktop instead" % (wm, mx, my))
+            button = (300, 400)
+        toy = Toy(xs, program, work)
+        model = Model(pw + 100, ph + 100)
+        model.wipe()
+        img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, px, 0, px + pw, 90) >= 30, 40)
+        check(ok, "%s: the banner shows on the primary monitor" % what)
+        wid = client_of(xs, "bonkaboo") or "0"
+        canvas = xs.run("xdotool", "getwindowgeometry", wid).stdout.decode()
+        check("Position: %d,0" % px in canvas and "Geometry: %dx%d" % (pw, ph) in canvas,
+              "%s: the canvas covers the primary monitor (%s)" % (what, " ".join(canvas.split()[2:])))
+        check(wait_covers(xs, [(0, 0, ow, oh)]) == [(0, 0, ow, oh)],
+              "%s: one cover, over the other monitor (%s)" % (what, covers(xs)))
+        check("4294967295" in window_prop(xs, wid, "_NET_WM_DESKTOP"),
+              "%s: the canvas is on every desktop (%s)" % (what, window_prop(xs, wid, "_NET_WM_DESKTOP").strip()))
+        check(taken_by_toy(holder, xs, "pointer") and taken_by_toy(holder, xs, "keyboard"),
+              "%s: another program can take neither the pointer nor the keyboard" % what)
+
+        def black_elsewhere(label):
+            img = xs.screenshot()
+            check(img.ok and count_in(img, (0, 0, 0), 0, 0, ow, oh) == ow * oh,
+                  "%s, %s: the other monitor is all black, the parent's window under the cover" % (what, label))
+
+        black_elsewhere("at start")
+        cx, cy = px + pw // 2, ph // 2
+        # What a child's hand does with the pointer, and the strokes its keys make (Ctrl and Alt
+        # after it are; Alt alone is a system key and is not).
+        gestures = [
+            ("a click on the other monitor (the parent's button)",
+             ["mousemove", str(button[0]), str(button[1]), "click", "1"], 0),
+            ("a middle click there", ["mousemove", str(button[0]), str(button[1]), "click", "2"], 0),
+            ("the wheel on the other monitor's desktop",
+             ["mousemove", "900", "800", "click", "--repeat", "3", "5"], 0),
+            ("Alt+wheel over the canvas",
+             ["mousemove", str(cx), str(cy), "keydown", "alt", "click", "--repeat", "3", "5",
+              "keyup", "alt"], 0),
+            ("Ctrl+Alt+wheel over the canvas",
+             ["mousemove", str(cx), str(cy), "keydown", "ctrl+alt", "click", "--repeat", "3", "4",
+              "keyup", "ctrl+alt"], 2),
+        ]
+        for label, actions, strokes in gestures:
+            xs.run("xdotool", *actions)
+            for _ in range(strokes):
+                model.stroke()
+            time.sleep(0.6)
+            where = xs.run("xdotool", "getmouselocation").stdout.decode()
+            x = re.search(r"x:(-?\d+)", where)
+            check(x is not None and px <= int(x.group(1)) < px + pw,
+                  "%s, %s: the pointer stays on the canvas (%s)" % (what, label, where.strip()))
+            check(parent.poll() is None, "%s, %s: the parent's window is not closed" % (what, label))
+            check(root_prop(xs, "_NET_CURRENT_DESKTOP") == desktop_before,
+                  "%s, %s: the desktop is not switched (%s)" % (what, label, root_prop(xs, "_NET_CURRENT_DESKTOP")))
+            check(viewable(xs, wid), "%s, %s: the canvas is still mapped" % (what, label))
+            xs.key("a")
+            model.stroke()
+            stroke_painted(xs, model, "%s, after %s, the next key" % (what, label), pw, px)
+        black_elsewhere("after the pointer's tries")
+
+        # A switch that gets through (another program asks for it): the canvas stays, held.
+        xs.run("xdotool", "set_desktop", "1")
+        # Openbox names the new desktop in a popup over the canvas for 875 ms; where it was
+        # uncovered the toy repaints, as at any uncovering: the next key comes after that.
+        time.sleep(1.6)
+        switched = root_prop(xs, "_NET_CURRENT_DESKTOP")
+        check(viewable(xs, wid) and covers(xs) == [(0, 0, ow, oh)],
+              "%s: on another desktop (%s), the canvas and the cover still show" % (what, switched))
+        xs.key("s")
+        model.stroke()
+        stroke_painted(xs, model, "%s, on another desktop, the next key" % what, pw, px)
+        xs.run("xdotool", "set_desktop", desktop_before.split()[-1])
+        time.sleep(0.5)
+
+        # Monitors that come and go: the covers follow, the canvas stays on the primary.
+        for label, commands, want in (
+                ("the other monitor removed", [["--delmonitor", "B"]], []),
+                ("two monitors added in its place",
+                 [["--setmonitor", "B1", "640/160x1024/256+0+0", "none"],
+                  ["--setmonitor", "B2", "640/160x1024/256+640+0", "none"]],
+                 [(0, 0, 640, oh), (640, 0, 640, oh)])):
+            for c in commands:
+                xs.run("xrandr", *c)
+            got = wait_covers(xs, want)
+            check(got == want, "%s, %s: the covers follow (%s)" % (what, label, got))
+            now = xs.run("xdotool", "getwindowgeometry", wid).stdout.decode()
+            check(now == canvas, "%s, %s: the canvas stays on the primary monitor" % (what, label))
+            xs.key("d")
+            model.stroke()
+            stroke_painted(xs, model, "%s, %s, the next key" % (what, label), pw, px)
+        black_elsewhere("with two monitors there")
+
+        toy.exit_command(xs, model, what)
+        check(covers(xs) == [], "%s: after the exit no cover is left (%s)" % (what, covers(xs)))
+        check(xs.keymap() == keymap, "%s: after the exit, the keymap is exactly as before" % what)
+        check(toy.stderr == b"", "%s: nothing said on standard error (%r)" % (what, toy.stderr[:200]))
+    finally:
+        if parent and parent.poll() is None:
+            parent.kill()
+            parent.wait()
+        if toy:
+            toy.kill()
+        desk.stop()
+
+
 def run_dpi(wm, program, work, base_rows):
     """The banner's point size at Xft.dpi 192: twice as tall as at 96."""
     desk = Desktop(wm, work, 1024, 768, resources="Xft.dpi: 192\n")
@@ -318,6 +491,7 @@ def run_dpi(wm, program, work, base_rows):
         model.wipe()
         img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, 0, 0, 1024, 200) >= 30, 40)
         check(ok, "%s, Xft.dpi 192: the banner shows" % wm)
+        check(covers(xs) == [], "%s, one monitor: no cover is made (%s)" % (wm, covers(xs)))
         rows = banner_rows(img, model.banner, 1024)
         if rows and base_rows:
             tall, base = rows[1] - rows[0] + 1, base_rows[1] - base_rows[0] + 1
@@ -335,51 +509,57 @@ def run_dpi(wm, program, work, base_rows):
         desk.stop()
 
 
-def run_held_elsewhere(wm, program, holder, work):
-    """Another client holds the keyboard when the toy starts: the toy says so once, and takes
-    the keyboard when the other lets go."""
+def run_held_elsewhere(wm, program, holder, work, what):
+    """Another client holds the keyboard or the pointer (`what`) when the toy starts: the toy
+    says so once, and takes it when the other lets go."""
     desk = Desktop(wm, work, 1024, 768)
     xs = desk.xs
     toy = None
     other = None
+    label = "%s, %s held elsewhere" % (wm, what)
     try:
         keymap = xs.keymap()
-        other = subprocess.Popen([holder], env=xs.env, stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        other = subprocess.Popen([holder] + (["pointer"] if what == "pointer" else []),
+                                 env=xs.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
         held = other.stdout.readline().strip() == b"held"
-        check(held, "%s: another client holds the keyboard" % wm)
+        check(held, "%s: another client holds the %s" % (wm, what))
         toy = Toy(xs, program, work)
         model = Model(1124, 868)
         model.wipe()
         _, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, 0, 0, 1024, 90) >= 30, 40)
-        check(ok, "%s, keyboard held elsewhere: the banner shows" % wm)
+        check(ok, "%s: the banner shows" % label)
         time.sleep(1.0)  # several attempts to take it
-        xs.key("a")  # goes to the other client
+        xs.key("a")  # goes to the other client, or with only the pointer held there to the toy
+        if what == "pointer":
+            model.stroke()
         time.sleep(0.3)
         other.stdin.write(b"\n")
         other.stdin.flush()
-        check(other.stdout.readline().strip() == b"released", "%s: the other client let go" % wm)
+        check(other.stdout.readline().strip() == b"released", "%s: the other client let go" % label)
         other.wait(timeout=10)
         time.sleep(0.6)
+        check(taken_by_toy(holder, xs, what), "%s: once the other let go, the toy holds the %s"
+              % (label, what))
         xs.key("s")
         model.stroke()
-        stroke_painted(xs, model, "%s, after the other let go, the first key" % wm, 1024)
+        stroke_painted(xs, model, "%s, after the other let go, the first key" % label, 1024)
         # Held by the toy, not merely focused: the window manager's own keys stay away.
         desktop_before = root_prop(xs, "_NET_CURRENT_DESKTOP")
         xs.key("ctrl+alt+Right")
         for _ in range(2):
             model.stroke()
-        stroke_painted(xs, model, "%s, after the other let go, Ctrl+Alt+Right" % wm, 1024)
+        stroke_painted(xs, model, "%s, after the other let go, Ctrl+Alt+Right" % label, 1024)
         check(root_prop(xs, "_NET_CURRENT_DESKTOP") == desktop_before,
-              "%s: after the other let go, Ctrl+Alt+Right does not switch desktop" % wm)
-        toy.exit_command(xs, model, "%s, keyboard held elsewhere" % wm)
+              "%s: after the other let go, Ctrl+Alt+Right does not switch desktop" % label)
+        toy.exit_command(xs, model, label)
         lines = toy.stderr.decode(errors="replace").splitlines()
-        said = [line for line in lines if "keyboard could not be taken" in line]
+        said = [line for line in lines if "%s could not be taken" % what in line]
         check(len(said) == 1 and said[0].startswith("bonkaboo: "),
-              "%s: said once on standard error that the keyboard could not be taken yet (%r)"
-              % (wm, lines))
-        check(len(lines) == 1, "%s: nothing else on standard error (%r)" % (wm, lines))
-        check(xs.keymap() == keymap, "%s, keyboard held elsewhere: the keymap is exactly as before" % wm)
+              "%s: said once on standard error that the %s could not be taken yet (%r)"
+              % (label, what, lines))
+        check(len(lines) == 1, "%s: nothing else on standard error (%r)" % (label, lines))
+        check(xs.keymap() == keymap, "%s: the keymap is exactly as before" % label)
     finally:
         if other and other.poll() is None:
             other.kill()
@@ -388,13 +568,13 @@ def run_held_elsewhere(wm, program, holder, work):
             toy.kill()
         desk.stop()
 
-
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("openbox", "xfwm4"):
         print(__doc__)
         return 2
     wm, program, holder = sys.argv[1:]
-    for tool in ("Xvfb", "xdotool", "xprop", "xrandr", "xrdb", "xmessage", "import", "xkbcomp"):
+    for tool in ("Xvfb", "xdotool", "xprop", "xrandr", "xrdb", "xmessage", "import", "xkbcomp",
+                 "xwininfo"):
         if not shutil.which(tool):
             print("SKIP: %s is not installed" % tool)
             return SKIP
@@ -404,9 +584,11 @@ def main():
         if wm == "openbox":
             base = run_main(wm, program, work, True)
             run_dpi(wm, program, work, base)
-            run_held_elsewhere(wm, program, holder, work)
+            for what in ("keyboard", "pointer"):
+                run_held_elsewhere(wm, program, holder, work, what)
         else:
             run_main(wm, program, work, True)
+        run_other_monitor(wm, program, holder, work)
     except Skip as why:
         print("SKIP: %s" % why)
         return SKIP

@@ -174,6 +174,16 @@ class XServer {
 class SdlDriverE2E : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A run started in the background inherits ignored SIGINT and SIGQUIT (and SIGHUP
+        // under nohup), which the driver rightly leaves ignored; the signal cases need their
+        // own actions, set once before the first hold installs its handlers.
+        static const bool default_actions = [] {
+            for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+                signal(sig, SIG_DFL);
+            }
+            return true;
+        }();
+        (void)default_actions;
         if (!server_.Start()) {
             GTEST_SKIP() << "Xvfb could not be started";
         }
@@ -253,6 +263,27 @@ class SdlDriverE2E : public ::testing::Test {
         XkbFreeKeyboard(xkb, 0, True);
         return count;
     }
+    // How many keys end the X server on some level (Terminate_Server), as the server will act.
+    int ServerEndKeys() {
+        XkbDescPtr xkb = XkbGetMap(xdisplay_, XkbAllMapComponentsMask, XkbUseCoreKbd);
+        if (!xkb) {
+            return -1;
+        }
+        int count = 0;
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            bool ends = false;
+            for (int a = 0; XkbKeyHasActions(xkb, kc) && a < XkbKeyNumActions(xkb, kc); ++a) {
+                ends = ends || XkbKeyActionsPtr(xkb, kc)[a].type == XkbSA_Terminate;
+            }
+            const KeySym* syms = XkbKeySymsPtr(xkb, kc);
+            for (int s = 0; s < XkbKeyNumSyms(xkb, kc); ++s) {
+                ends = ends || syms[s] == XK_Terminate_Server;
+            }
+            count += ends;
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return count;
+    }
     bool KeyboardTakenByOthers() {
         int r = XGrabKeyboard(xdisplay_, DefaultRootWindow(xdisplay_), False, GrabModeAsync,
                               GrabModeAsync, CurrentTime);
@@ -261,6 +292,46 @@ class SdlDriverE2E : public ::testing::Test {
         }
         XSync(xdisplay_, False);
         return r == AlreadyGrabbed;
+    }
+    bool PointerTakenByOthers() {
+        int r = XGrabPointer(xdisplay_, DefaultRootWindow(xdisplay_), False, ButtonPressMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (r == GrabSuccess) {
+            XUngrabPointer(xdisplay_, CurrentTime);
+        }
+        XSync(xdisplay_, False);
+        return r == AlreadyGrabbed;
+    }
+    // The mapped monitor covers, by their class, with where they lie.
+    std::vector<XWindowAttributes> Covers() {
+        std::vector<XWindowAttributes> found;
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(xdisplay_, DefaultRootWindow(xdisplay_), &root, &parent, &children, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            XClassHint cls{};
+            XWindowAttributes a;
+            if (XGetClassHint(xdisplay_, children[i], &cls)) {
+                if (std::string(cls.res_class) == "Bonkaboo-cover" &&
+                    XGetWindowAttributes(xdisplay_, children[i], &a) && a.map_state == IsViewable) {
+                    found.push_back(a);
+                }
+                XFree(cls.res_name);
+                XFree(cls.res_class);
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const XWindowAttributes& a, const XWindowAttributes& b) { return a.x < b.x; });
+        return found;
+    }
+    void Pump(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            driver().pump(20);
+        }
     }
     // Past the settling of the window's mapping, a white window of another client comes over
     // the top-left 300 x 300 and goes again; false if it never showed.
@@ -611,27 +682,215 @@ TEST_F(SdlDriverE2E, KeysPointerAndCloseRequestReachTheSink) {
     posix::handle_remove(hwnd);
 }
 
-TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchOutAndReleasePutsItBackExactly) {
-    const std::string before = Keymap();
-    ASSERT_FALSE(before.empty());
-    ASSERT_EQ(12, ConsoleSwitchKeys());
+// Two monitors, the primary right of the other: the pointer is held with the keyboard and
+// kept on the canvas, also through a click; the other monitor is under an unmanaged black
+// window that comes back above a window mapped there; the covers follow monitors that come
+// and go; the pointer goes with the keyboard's release and the covers with the driver.
+TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
+    const std::string xrandr = "xrandr --display " + server_.display();
+    // xrandr talks on standard output as it sets a monitor: its exit status says.
+    ASSERT_EQ("set\n",
+              Shell(xrandr + " --setmonitor '*A' 624/156x768/192+400+0 screen >/dev/null && " +
+                    xrandr + " --setmonitor B 400/100x768/192+0+0 none >/dev/null && echo set"));
     Open();
     HWND hwnd = ShowLayerWindow();
     driver().grab_keyboard(true);
-    PumpUntil([&] { return KeyboardTakenByOthers(); });
-    EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
-    EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
-    EXPECT_FALSE(SameKeymap(before, Keymap()));
-    posix::desktop::State state;
-    ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
-    EXPECT_EQ(static_cast<long>(getpid()), state.pid);
-    EXPECT_EQ(12u, state.keymap.keys.size());
+    ASSERT_TRUE(PumpUntil([&] { return PointerTakenByOthers(); }));
+    EXPECT_TRUE(KeyboardTakenByOthers());
+
+    Window root = DefaultRootWindow(xdisplay_);
+    auto pointer_x = [&] {
+        Window r, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned mask;
+        XQueryPointer(xdisplay_, root, &r, &child, &x, &y, &wx, &wy, &mask);
+        return x;
+    };
+    // Moved onto the other monitor (with no window manager a move may get out before the
+    // confinement holds), the pointer is back on the canvas at once: before and after a click,
+    // at whose press and release SDL lets the pointer go by itself.
+    auto back_on_canvas = [&](const char* how) {
+        Shell(std::string("xdotool ") + how + " mousemove 20 300");
+        Pump(300);
+        return pointer_x() >= 400;
+    };
+    EXPECT_TRUE(back_on_canvas("")) << "the pointer stays on the other monitor";
+    EXPECT_TRUE(back_on_canvas("mousemove 700 300 click 1 click 3"))
+        << "after a click, the pointer stays on the other monitor";
+    EXPECT_TRUE(PointerTakenByOthers()) << "a click on the canvas freed the pointer";
+
+    std::vector<XWindowAttributes> covers = Covers();
+    ASSERT_EQ(1u, covers.size());
+    EXPECT_EQ(0, covers[0].x);
+    EXPECT_EQ(0, covers[0].y);
+    EXPECT_EQ(400, covers[0].width);
+    EXPECT_EQ(768, covers[0].height);
+    EXPECT_TRUE(covers[0].override_redirect) << "a window manager would place and focus it";
+    EXPECT_EQ(0u, ScreenPixel(200, 400));
+    // Another client's window mapped there comes under the cover again.
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
+    Window other =
+        XCreateWindow(xdisplay_, root, 100, 100, 200, 200, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(xdisplay_, other);
+    XSync(xdisplay_, False);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(150, 150) == 0; }))
+        << "another window shows on the other monitor";
+
+    // Monitors removed and added while held: the covers follow, the canvas stays.
+    Shell(xrandr + " --delmonitor B >/dev/null");
+    EXPECT_TRUE(PumpUntil([&] { return Covers().empty(); }));
+    Shell(xrandr + " --setmonitor B1 200/50x768/192+0+0 none >/dev/null && " + xrandr +
+          " --setmonitor B2 200/50x768/192+200+0 none >/dev/null");
+    ASSERT_TRUE(PumpUntil([&] { return Covers().size() == 2; }));
+    covers = Covers();
+    EXPECT_EQ(0, covers[0].x);
+    EXPECT_EQ(200, covers[1].x);
+    EXPECT_EQ(200, covers[1].width);
+    EXPECT_EQ(0u, ScreenPixel(150, 150));
+    EXPECT_EQ(0u, ScreenPixel(350, 150));
 
     driver().grab_keyboard(false);
-    EXPECT_TRUE(SameKeymap(before, Keymap()));
-    EXPECT_EQ(12, ConsoleSwitchKeys());
-    EXPECT_FALSE(Exists(StateFile()));
+    EXPECT_FALSE(PointerTakenByOthers());
     EXPECT_FALSE(KeyboardTakenByOthers());
+    posix::handle_remove(hwnd);
+    driver().close();
+    opened_ = false;
+    EXPECT_TRUE(Covers().empty());
+    XDestroyWindow(xdisplay_, other);
+}
+
+// With no window manager to hand the focus round, another program's window mapped over the
+// held canvas, whether or not it takes the focus, ends up below the canvas, and keys still
+// come to the program.
+TEST_F(SdlDriverE2E, AWindowMappedOverTheHeldCanvasEndsUpBelowIt) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    driver().grab_keyboard(true);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable() && KeyboardTakenByOthers(); }));
+    PumpUntil([] { return false; }); // past the settling of the window's mapping
+    const Window canvas = FindWindow("Bonkaboo");
+    ASSERT_NE(0u, canvas);
+    // Bottom to top, the order the server shows them in.
+    auto above = [&](Window upper, Window lower) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        int up = -1, low = -1;
+        XQueryTree(xdisplay_, DefaultRootWindow(xdisplay_), &root, &parent, &children, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            up = children[i] == upper ? static_cast<int>(i) : up;
+            low = children[i] == lower ? static_cast<int>(i) : low;
+        }
+        if (children) {
+            XFree(children);
+        }
+        return up >= 0 && low >= 0 && up > low;
+    };
+    const unsigned long white = WhitePixel(xdisplay_, DefaultScreen(xdisplay_));
+    for (const bool takes_focus : {false, true}) {
+        SCOPED_TRACE(takes_focus ? "a popup that takes the focus" : "a window mapped on top");
+        g_sink.keys.clear();
+        Window popup = XCreateSimpleWindow(xdisplay_, DefaultRootWindow(xdisplay_), 100, 100, 300,
+                                           200, 0, white, white);
+        XMapRaised(xdisplay_, popup);
+        XSync(xdisplay_, False);
+        ASSERT_TRUE(above(popup, canvas)) << "the window did not come over the canvas";
+        if (takes_focus) {
+            XSetInputFocus(xdisplay_, popup, RevertToParent, CurrentTime);
+            XSync(xdisplay_, False);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return above(canvas, popup); }))
+            << "the other program's window stays over the canvas";
+        EXPECT_NE(0xFFFFFFul, ScreenPixel(200, 200)) << "the window is still seen";
+        Shell("xdotool key b");
+        EXPECT_TRUE(PumpUntil([&] { return g_sink.keys.size() >= 2; })) << "the key went elsewhere";
+        EXPECT_TRUE(KeyboardTakenByOthers());
+        XDestroyWindow(xdisplay_, popup);
+        XSync(xdisplay_, False);
+        PumpUntil([] { return false; });
+    }
+    driver().grab_keyboard(false);
+    posix::handle_remove(hwnd);
+}
+
+// The canvas lies on the primary monitor wherever that is: right of, or below, the other one
+// (one X screen split into two RandR monitors, as a laptop beside a larger screen).
+TEST_F(SdlDriverE2E, TheCanvasCoversThePrimaryMonitorWhereverItLies) {
+    const struct {
+        const char* where;
+        const char* other; // xrandr --setmonitor geometries: w/mmw x h/mmh + x + y
+        const char* primary;
+        int x, y, w, h;
+    } cases[] = {
+        {"right of the other", "424/112x768/203+0+0", "600/159x768/203+424+0", 424, 0, 600, 768},
+        {"below the other", "1024/270x300/79+0+0", "1024/270x468/124+0+300", 0, 300, 1024, 468},
+    };
+    const std::string xrandr = "xrandr --display " + server_.display();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the primary monitor ") + c.where);
+        Shell(xrandr + " --setmonitor other " + c.other + " none");
+        Shell(xrandr + " --setmonitor '*primary' " + c.primary + " none");
+        ASSERT_NE(std::string::npos, Shell(xrandr + " --listmonitors").find("*primary"));
+        Open();
+        int w = 0, h = 0;
+        driver().screen_size(&w, &h);
+        EXPECT_EQ(c.w, w);
+        EXPECT_EQ(c.h, h);
+        HWND hwnd = ShowLayerWindow();
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+        const Window canvas = FindWindow("Bonkaboo");
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(xdisplay_, canvas, &a));
+        int x = -1, y = -1;
+        Window child;
+        XTranslateCoordinates(xdisplay_, canvas, DefaultRootWindow(xdisplay_), 0, 0, &x, &y,
+                              &child);
+        EXPECT_EQ(c.x, x);
+        EXPECT_EQ(c.y, y);
+        EXPECT_EQ(c.w, a.width);
+        EXPECT_EQ(c.h, a.height);
+        posix::handle_remove(hwnd);
+        driver().close();
+        opened_ = false;
+        Shell(xrandr + " --delmonitor other");
+        Shell(xrandr + " --delmonitor primary");
+    }
+}
+
+// The usual keymap, and one where Ctrl+Alt+BackSpace ends the X server (where zapping is on,
+// one chord would end the whole session): held, neither leaves the program; released, the
+// keymap is exactly as before.
+TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchAndServerEndOutAndReleasePutsThemBack) {
+    Open();
+    HWND hwnd = ShowLayerWindow();
+    for (const bool zap : {false, true}) {
+        SCOPED_TRACE(zap ? "Terminate_Server on Ctrl+Alt+BackSpace" : "the usual keymap");
+        Shell("setxkbmap -display " + server_.display() + " -layout us -option ''" +
+              (zap ? " -option terminate:ctrl_alt_bksp" : ""));
+        const std::string before = Keymap();
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(12, ConsoleSwitchKeys());
+        ASSERT_EQ(zap ? 1 : 0, ServerEndKeys());
+        driver().grab_keyboard(true);
+        PumpUntil([&] { return KeyboardTakenByOthers(); });
+        EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
+        EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
+        EXPECT_EQ(0, ServerEndKeys()) << "Ctrl+Alt+BackSpace would still end the X server";
+        EXPECT_FALSE(SameKeymap(before, Keymap()));
+        posix::desktop::State state;
+        ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
+        EXPECT_EQ(static_cast<long>(getpid()), state.pid);
+        EXPECT_EQ(zap ? 13u : 12u, state.keymap.keys.size());
+
+        driver().grab_keyboard(false);
+        EXPECT_TRUE(SameKeymap(before, Keymap()));
+        EXPECT_EQ(12, ConsoleSwitchKeys());
+        EXPECT_EQ(zap ? 1 : 0, ServerEndKeys());
+        EXPECT_FALSE(Exists(StateFile()));
+        EXPECT_FALSE(KeyboardTakenByOthers());
+    }
     posix::handle_remove(hwnd);
 }
 

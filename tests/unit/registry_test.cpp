@@ -1,6 +1,7 @@
 // The registry on its hive files: documented results, the file format, and keeping files safe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -301,9 +302,11 @@ TEST_F(RegistryTest, DeleteValueRemovesOnlyThatValue) {
 }
 
 // A hive that holds the program's key but cannot be read as a whole.
+// `line`: where the parser finds the fault, which the user is told (0: no line to name).
 struct Damage {
     const char* what;
     std::string text;
+    int line = 0;
 };
 
 std::vector<Damage> DamagedHives() {
@@ -315,9 +318,9 @@ std::vector<Damage> DamagedHives() {
     }
     return {
         {"empty file", ""},
-        {"no header", body},
+        {"no header", body, 1},
         {"another header", "REGEDIT4\n\n" + body},
-        {"bad hex digit", kHead + body + "\"B\"=hex:01,0g\n"},
+        {"bad hex digit", kHead + body + "\"B\"=hex:01,0g\n", 5},
         {"hex continued past the end", kHead + body + "\"B\"=hex:01,\\\n"},
         {"empty hex byte", kHead + body + "\"B\"=hex:01,,02\n"},
         {"bad hex type", kHead + body + "\"B\"=hex(zz):01\n"},
@@ -331,8 +334,8 @@ std::vector<Damage> DamagedHives() {
         {"abbreviated root", kHead + body + "[HKLM\\Software\\X]\n"},
         {"empty key name", kHead + body + "[HKEY_LOCAL_MACHINE\\\\Software]\n"},
         {"unknown value kind", kHead + body + "\"B\"=str(2):\"x\"\n"},
-        {"stray line", kHead + body + "garbage\n"},
-        {"value before any section", kHead + "\"B\"=dword:00000001\n" + body},
+        {"stray line", kHead + body + "garbage\n", 5},
+        {"value before any section", kHead + "\"B\"=dword:00000001\n" + body, 3},
         {"binary junk", kHead + body + std::string("\x00\x01\xff\n", 4)},
         {"keys nested too deep", kHead + body + deep + "]\n"},
         {"key name too long",
@@ -341,6 +344,7 @@ std::vector<Damage> DamagedHives() {
 }
 
 TEST_F(RegistryTest, DamagedHiveReadsAsMissingAndIsNeverOverwritten) {
+    size_t said_before = seam::Said().size();
     for (const Damage& d : DamagedHives()) {
         SCOPED_TRACE(d.what);
         seam::WriteFile(prefix.machine_hive(), d.text);
@@ -353,13 +357,18 @@ TEST_F(RegistryTest, DamagedHiveReadsAsMissingAndIsNeverOverwritten) {
         EXPECT_EQ(d.text, Hive()) << "the damaged hive changed";
         EXPECT_EQ((std::vector<std::string>{"system.reg", "system.reg.lock"}),
                   seam::ListDir(prefix.dir()));
+        // Read many times, said at most once (a fault said before is not said again): one
+        // line naming the file and the faulty line.
+        const std::vector<std::string> said = seam::Said();
+        EXPECT_LE(said.size(), said_before + 1);
+        const std::string named = prefix.machine_hive() + " cannot be read";
+        const std::string at = "(line " + std::to_string(d.line) + ": ";
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+            return line.find(named) != std::string::npos &&
+                   (d.line == 0 || line.find(at) != std::string::npos);
+        }));
+        said_before = said.size();
     }
-    // Read many times, said once: one line naming the file.
-    long told = 0;
-    for (const std::string& line : seam::Said()) {
-        told += line.find(prefix.machine_hive() + " cannot be read") != std::string::npos;
-    }
-    EXPECT_EQ(1, told);
 }
 
 TEST_F(RegistryTest, OversizedHiveIsNeitherLoadedNorWritten) {

@@ -97,24 +97,26 @@ class ScopedEnv {
 TEST(WhichDesktop, OnlyWaylandSessionsOfGnomeAndKde) {
     struct Case {
         const char *wayland, *type, *desktop;
-        bool schema;
         Desktop want;
     } cases[] = {
-        {"wayland-0", nullptr, "GNOME", false, Desktop::gnome_wayland},
-        {"wayland-0", "wayland", "ubuntu:GNOME", false, Desktop::gnome_wayland},
-        {nullptr, "wayland", "GNOME-Classic:GNOME", false, Desktop::gnome_wayland},
-        {"wayland-0", nullptr, nullptr, true, Desktop::gnome_wayland}, // mutter's schema is there
-        {"wayland-0", nullptr, "KDE", true, Desktop::kde_wayland},
-        {nullptr, "wayland", "KDE", false, Desktop::kde_wayland},
-        {"wayland-0", nullptr, "sway", false, Desktop::other},
-        {"", "x11", "GNOME", true, Desktop::other}, // X11: the keymap change does it
-        {nullptr, "x11", "KDE", false, Desktop::other},
-        {nullptr, nullptr, "GNOME", true, Desktop::other},
+        {"wayland-0", nullptr, "GNOME", Desktop::gnome_wayland},
+        {"wayland-0", "wayland", "ubuntu:GNOME", Desktop::gnome_wayland},
+        {nullptr, "wayland", "GNOME-Classic:GNOME", Desktop::gnome_wayland},
+        {"wayland-0", nullptr, "KDE", Desktop::kde_wayland},
+        {nullptr, "wayland", "KDE", Desktop::kde_wayland},
+        // Another compositor, or none named: GNOME's schemas may be installed, but its
+        // settings are not this session's.
+        {"wayland-0", nullptr, "sway", Desktop::other},
+        {"wayland-0", "wayland", nullptr, Desktop::other},
+        {"wayland-0", nullptr, "", Desktop::other},
+        {"", "x11", "GNOME", Desktop::other}, // X11: the keymap change does it
+        {nullptr, "x11", "KDE", Desktop::other},
+        {nullptr, nullptr, "GNOME", Desktop::other},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.want, settings::which_desktop(c.wayland, c.type, c.desktop, c.schema))
+        EXPECT_EQ(c.want, settings::which_desktop(c.wayland, c.type, c.desktop))
             << (c.wayland ? c.wayland : "-") << " " << (c.type ? c.type : "-") << " "
-            << (c.desktop ? c.desktop : "-") << " schema " << c.schema;
+            << (c.desktop ? c.desktop : "-");
     }
 }
 
@@ -169,6 +171,8 @@ settings::Saved SampleSettings() {
     s.gnome.bindings = {{"switch-to-session-1", true, ""},
                         {"switch-to-session-8", false, "['<Super>F8', '<Primary><Alt>F8']"},
                         {"restore-shortcuts", false, "@as []"}};
+    s.gnome.xkb_option.added = true;
+    s.gnome.xkb_option.was_default = false;
     s.permission.app = "bonkaboo.desktop";
     s.permission.was = std::vector<std::string>{"DENIED", "with space"};
     s.kde.path = "/home/kid/.config/kxkbrc with space";
@@ -211,11 +215,19 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
                   got.settings.gnome.bindings[i].was_default);
         EXPECT_EQ(want.settings.gnome.bindings[i].value, got.settings.gnome.bindings[i].value);
     }
+    EXPECT_TRUE(got.settings.gnome.xkb_option.added);
+    EXPECT_FALSE(got.settings.gnome.xkb_option.was_default);
     EXPECT_EQ(want.settings.permission.app, got.settings.permission.app);
     EXPECT_EQ(want.settings.permission.was, got.settings.permission.was);
     want.settings.permission.was.reset(); // no entry before the grant
+    want.settings.gnome.xkb_option.was_default = true;
     ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
     EXPECT_FALSE(got.settings.permission.was.has_value());
+    EXPECT_TRUE(got.settings.gnome.xkb_option.was_default);
+    // The option alone is a change to put back.
+    settings::Saved only_option;
+    only_option.gnome.xkb_option.added = true;
+    EXPECT_FALSE(only_option.empty());
     if (config) {
         setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
     } else {
@@ -250,6 +262,10 @@ TEST(DesktopSettingsStateFile, SettingsLinesNotOursOrDamagedAreLeftOut) {
         "gpermission bonkaboo.desktop none extra\n",
         "gpermission bonkaboo.desktop was %g\n",
         "gpermission org.gnome.Terminal.desktop none\n", // another application's entry
+        "gxkb-option caps:none default\n", // another option, which may be the user's own
+        "gxkb-option srvrkeys:none maybe\n",
+        "gxkb-option srvrkeys:none default extra\n",
+        "gxkb-option srvrkeys%3anone%\n",
         "kxkb path /k existed 1 group 0 newline 0\n",
         "kxkb path /k existed 2 group 0 newline 0 blank 0\n",
         "kxkb-line options 1 Options=x -\n",
@@ -490,12 +506,20 @@ TEST_F(KxkbrcFile, NothingChangedNoSignal) {
 
 // ---- GNOME: the bindings in GSettings ----
 
-// Compiles mutter's binding schema into a directory of its own.
+constexpr const char* kInputSourcesSchemaXml =
+    "/usr/share/glib-2.0/schemas/org.gnome.desktop.input-sources.gschema.xml";
+
+// Compiles mutter's binding schema, and GNOME's input sources where installed, into a
+// directory of its own.
 std::string CompiledSchemaDir() {
     // Never destroyed: the exit handler that removes it runs after static destructors.
     static const std::string* dir = [] {
         auto* d = new std::string(TempDir());
         fs::copy_file(kMutterSchemaXml, *d + "/org.gnome.mutter.wayland.gschema.xml");
+        if (fs::exists(kInputSourcesSchemaXml)) {
+            fs::copy_file(kInputSourcesSchemaXml,
+                          *d + "/org.gnome.desktop.input-sources.gschema.xml");
+        }
         if (std::system(("glib-compile-schemas " + *d).c_str()) != 0) {
             d->clear();
         }
@@ -668,6 +692,143 @@ TEST_F(GnomeBindings, AMissingSchemaChangesNothing) {
     g_settings_schema_source_unref(none);
     EXPECT_EQ(DefaultOf("switch-to-session-1"), Value("switch-to-session-1"));
     EXPECT_FALSE(fs::exists(dir_ + "/keyfile"));
+}
+
+// ---- GNOME: the keymap option for Xwayland, and the grab rules ----
+
+class GnomeKeyboardOptions : public GnomeBindings {
+  protected:
+    void SetUp() override {
+        GnomeBindings::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!fs::exists(kInputSourcesSchemaXml)) {
+            GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+        }
+        input_ = Open(gnome::kInputSourcesSchema);
+        mutter_ = Open("org.gnome.mutter.wayland");
+    }
+    void TearDown() override {
+        for (GSettings* g : {input_, mutter_}) {
+            if (g) {
+                g_object_unref(g);
+            }
+        }
+        GnomeBindings::TearDown();
+    }
+    GSettings* Open(const char* id) {
+        GSettingsSchema* schema = g_settings_schema_source_lookup(source_, id, FALSE);
+        EXPECT_NE(nullptr, schema) << id;
+        if (!schema) {
+            return nullptr;
+        }
+        GSettings* g = g_settings_new_full(schema, backend_, nullptr);
+        g_settings_schema_unref(schema);
+        return g;
+    }
+    static void SetList(GSettings* g, const char* key, std::vector<const char*> strv) {
+        strv.push_back(nullptr);
+        ASSERT_TRUE(g_settings_set_strv(g, key, strv.data()));
+    }
+    static std::string Text(GSettings* g, const char* key) {
+        GVariant* v = g_settings_get_value(g, key);
+        gchar* text = g_variant_print(v, FALSE);
+        std::string out = text;
+        g_free(text);
+        g_variant_unref(v);
+        return out;
+    }
+    static bool UserValue(GSettings* g, const char* key) {
+        GVariant* v = g_settings_get_user_value(g, key);
+        if (v) {
+            g_variant_unref(v);
+        }
+        return v != nullptr;
+    }
+
+    GSettings* input_ = nullptr;
+    GSettings* mutter_ = nullptr;
+};
+
+// Added beside the user's options while held, and only it taken out again: whatever someone
+// else changed meanwhile stays, and a list that had no user value has none again.
+TEST_F(GnomeKeyboardOptions, AddedWhileHeldAndOnlyItTakenOut) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<const char*>> before; // none: no user value
+        std::vector<const char*> meanwhile_added;
+        const char* held;
+        const char* after;
+        bool user_value_after;
+    } cases[] = {
+        {"default", std::nullopt, {}, "['srvrkeys:none']", "[]", false},
+        {"user's options",
+         std::vector<const char*>{"caps:ctrl_modifier"},
+         {},
+         "['caps:ctrl_modifier', 'srvrkeys:none']",
+         "['caps:ctrl_modifier']",
+         true},
+        {"user's empty list", std::vector<const char*>{}, {}, "['srvrkeys:none']", "[]", true},
+        {"another option meanwhile",
+         std::nullopt,
+         {"compose:ralt"},
+         "['srvrkeys:none']",
+         "['compose:ralt']",
+         true},
+    };
+    for (const Case& c : cases) {
+        g_settings_reset(input_, "xkb-options");
+        if (c.before) {
+            SetList(input_, "xkb-options", *c.before);
+        }
+        gnome::Saved saved;
+        ASSERT_TRUE(gnome::add_xkb_option(&saved, Store())) << c.name;
+        EXPECT_EQ(c.held, Text(input_, "xkb-options")) << c.name;
+        EXPECT_FALSE(gnome::add_xkb_option(&saved, Store())) << c.name << ": added twice";
+        if (!c.meanwhile_added.empty()) {
+            std::vector<const char*> now = {"srvrkeys:none"};
+            now.insert(now.begin(), c.meanwhile_added.begin(), c.meanwhile_added.end());
+            SetList(input_, "xkb-options", now);
+        }
+        gnome::restore(saved, Store());
+        EXPECT_EQ(c.after, Text(input_, "xkb-options")) << c.name;
+        EXPECT_EQ(c.user_value_after, UserValue(input_, "xkb-options")) << c.name;
+    }
+}
+
+TEST_F(GnomeKeyboardOptions, AlreadyOffOrTakenOutMeanwhileIsLeftAlone) {
+    SetList(input_, "xkb-options", {"srvrkeys:none", "caps:none"});
+    gnome::Saved saved;
+    EXPECT_FALSE(gnome::add_xkb_option(&saved, Store()));
+    EXPECT_TRUE(saved.empty());
+    gnome::restore(saved, Store());
+    EXPECT_EQ("['srvrkeys:none', 'caps:none']", Text(input_, "xkb-options"));
+
+    SetList(input_, "xkb-options", {"caps:none"});
+    ASSERT_TRUE(gnome::add_xkb_option(&saved, Store()));
+    SetList(input_, "xkb-options", {"lv3:ralt_switch"}); // the user chose anew meanwhile
+    gnome::restore(saved, Store());
+    EXPECT_EQ("['lv3:ralt_switch']", Text(input_, "xkb-options"));
+}
+
+TEST_F(GnomeKeyboardOptions, OnlyADenyRuleThatMatchesRefusesTheGrab) {
+    const struct {
+        std::vector<const char*> rules;
+        bool denied;
+    } cases[] = {
+        {{}, false},
+        {{"bonkaboo"}, false},
+        {{"!Xephyr", "!vinagre"}, false},
+        {{"!bonkaboo"}, true},
+        {{"gnome-boxes", "!bonk*"}, true},
+        {{"!*"}, true},
+    };
+    for (const auto& c : cases) {
+        SetList(mutter_, "xwayland-grab-access-rules", c.rules);
+        EXPECT_EQ(c.denied, gnome::xwayland_grab_denied(gnome::kAppName, Store()))
+            << Text(mutter_, "xwayland-grab-access-rules");
+    }
 }
 
 // ---- GNOME: the shortcut-inhibition permission in the portal's permission store ----
@@ -844,13 +1005,14 @@ TEST_F(PermissionStoreBus, NoStoreOnTheBusNothingHappens) {
 // ---- GNOME through the whole hold, in processes of their own ----
 
 // The child side: this test binary started again with the desktop's environment. It holds
-// the keyboard and reports on descriptor 3, then releases or waits to be killed.
+// the keyboard (and the X keymap, when it is given a display) and reports on descriptor 3, then
+// releases or waits to be killed.
 TEST(DesktopChild, DISABLED_Hold) {
     const char* role = std::getenv("BONKABOO_TEST_CHILD");
     if (!role) {
         GTEST_SKIP() << "started by the desktop-settings tests only";
     }
-    const bool held = desktop::hold(nullptr, false);
+    const bool held = desktop::hold(nullptr, std::getenv("DISPLAY") != nullptr);
     const std::string report = held ? "held\n" : "not held\n";
     if (write(3, report.data(), report.size()) < 0) {
         _exit(3);
@@ -880,7 +1042,53 @@ class WaylandSession : public ::testing::Test {
             kill(p, SIGKILL);
             waitpid(p, nullptr, 0);
         }
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGCONT);
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
         fs::remove_all(dir_);
+    }
+
+    // A private X server for the children, as Xwayland is beside GNOME; -noreset, or the
+    // keymap would come back by itself when the last client leaves.
+    bool StartX() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
+        }
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        display_ = number.empty() ? "" : ":" + number;
+        return !display_.empty();
+    }
+    std::string Keymap() const {
+        std::string out;
+        FILE* p = popen(("xkbcomp -xkb " + display_ + " - 2>/dev/null").c_str(), "r");
+        char buf[4096];
+        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+            out.append(buf, n);
+        }
+        if (p) {
+            pclose(p);
+        }
+        return out;
     }
 
     std::string Keyfile() const { return dir_ + "/config/glib-2.0/settings/keyfile"; }
@@ -895,7 +1103,14 @@ class WaylandSession : public ::testing::Test {
             env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
         }
         env.erase("DISPLAY");
+        if (!display_.empty()) {
+            env["DISPLAY"] = display_;
+        }
         env["BONKABOO_TEST_CHILD"] = role;
+        // A SIGSEGV the test sends must end the child as the signal: under the sanitizer, its
+        // own handler would take the fault for a memory error and exit instead.
+        env["ASAN_OPTIONS"] +=
+            (env["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("handle_segv=0");
         env["WAYLAND_DISPLAY"] = "bonkaboo-test";
         env["XDG_CURRENT_DESKTOP"] = desktop_name;
         env["GSETTINGS_BACKEND"] = "keyfile";
@@ -995,6 +1210,8 @@ class WaylandSession : public ::testing::Test {
 
     std::string schemas_, dir_;
     std::string bus_address_; // the children's session bus; none when empty
+    std::string display_;     // the children's X display; none when empty
+    pid_t xvfb_ = -1;
     std::vector<pid_t> started_;
 };
 
@@ -1087,6 +1304,98 @@ TEST_F(WaylandSession, ARunThatDiedWithItsWatchdogIsRepairedByTheNext) {
     EXPECT_EQ(0, Wait(next));
     ExpectAsBefore();
     EXPECT_FALSE(fs::exists(StateFile()));
+}
+
+// A second start beside a running one (a double click on the menu entry) must not take the
+// state file for a dead run's: what the first still holds stays held, and the file stays its.
+TEST_F(WaylandSession, ASecondStartBesideARunningOneLeavesTheFirstsHoldAlone) {
+    UserValueBefore();
+    std::string report;
+    pid_t first = Start("wait", &report);
+    ASSERT_EQ("held", report);
+    const std::string file = ReadAll(StateFile());
+    ASSERT_FALSE(file.empty());
+
+    pid_t second = Start("release", &report);
+    EXPECT_EQ("held", report);
+    EXPECT_EQ(0, Wait(second));
+    EXPECT_TRUE(AllCleared()) << "the second start put back what the first holds: "
+                              << ReadAll(Keyfile());
+    EXPECT_EQ(file, ReadAll(StateFile())) << "the first run's record was lost";
+
+    Kill(first);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ExpectAsBefore();
+}
+
+// Waits up to five seconds for a process that is not our child to end.
+bool Gone(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// With the watchdog gone, a fault or an end request that the program does not come to has the
+// program's own restorer put back everything: GNOME's bindings and the X keymap. The state
+// file goes only once all of it is back: where the keymap cannot be put back (the X server
+// does not answer), the file stays for the next start to repair from.
+TEST_F(WaylandSession, WithTheWatchdogGoneASignalPutsBackBindingsAndKeymap) {
+    if (!StartX()) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    const std::string keymap = Keymap();
+    ASSERT_FALSE(keymap.empty());
+    const struct {
+        int sig;
+        bool server_answers;
+    } cases[] = {{SIGSEGV, true}, {SIGABRT, true}, {SIGTERM, true}, {SIGTERM, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) +
+                     (c.server_answers ? "" : ", the X server not answering"));
+        UserValueBefore();
+        std::string report;
+        pid_t child = Start("wait", &report);
+        ASSERT_EQ("held", report);
+        ASSERT_TRUE(AllCleared()) << ReadAll(Keyfile());
+        ASSERT_NE(keymap, Keymap()) << "the console keys were not taken out";
+        const std::vector<pid_t> watchdogs = ChildrenOf(child);
+        ASSERT_EQ(1u, watchdogs.size());
+        // Stopped, the child cannot start a new watchdog before the signal arrives.
+        kill(child, SIGSTOP);
+        kill(watchdogs[0], SIGKILL);
+        ASSERT_TRUE(Gone(watchdogs[0]));
+        if (!c.server_answers) {
+            kill(xvfb_, SIGSTOP);
+        }
+        kill(child, c.sig);
+        kill(child, SIGCONT);
+        const int status = Wait(child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+        if (c.server_answers) {
+            ExpectAsBefore();
+            EXPECT_EQ(keymap, Keymap()) << "the keymap was not put back";
+            EXPECT_FALSE(fs::exists(StateFile()));
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(StateFile())) << "the record went before the keymap was back";
+        kill(xvfb_, SIGCONT);
+        pid_t next = Start("release", &report);
+        EXPECT_EQ("held", report);
+        EXPECT_EQ(0, Wait(next));
+        ExpectAsBefore();
+        EXPECT_EQ(keymap, Keymap()) << "the next start did not repair the keymap";
+        EXPECT_FALSE(fs::exists(StateFile()));
+    }
 }
 
 TEST_F(WaylandSession, WithoutTheSchemaNothingIsChangedAndNothingAborts) {

@@ -134,6 +134,7 @@ struct RoundTrip {
     const char* what;
     std::string file;
     enum { kPlain, kLink, kReadOnly } setup;
+    mode_t mode;      // the file's mode before the save, which the save keeps
     BYTE loads;       // the flag after LoadSoundSetting, which starts from 1
     BYTE saved;       // the flag SaveSoundSetting saves
     std::string want; // the file's bytes after the save
@@ -150,29 +151,29 @@ std::vector<RoundTrip> RoundTrips() {
     const std::string plain = kHead + kSection + "\"Sound\"=dword:00000000\n";
     return {
         {"CRLF and comments", crlf + "\"Sound\"=dword:00000000\r\n; after it\r\n",
-         RoundTrip::kPlain, 0, 1, crlf + "\"Sound\"=dword:00000001\r\n; after it\r\n"},
+         RoundTrip::kPlain, 0600, 0, 1, crlf + "\"Sound\"=dword:00000001\r\n; after it\r\n"},
         {"UTF-8 byte-order mark", bom + kHead + kSection + "\"Sound\"=dword:00000001\n",
-         RoundTrip::kPlain, 1, 0, bom + kHead + kSection + "\"Sound\"=dword:00000000\n"},
+         RoundTrip::kPlain, 0644, 1, 0, bom + kHead + kSection + "\"Sound\"=dword:00000000\n"},
         {"upper-case hex, names and keywords",
          kHead + kSection + "\"Colour\"=hex:DE,AD,BE,EF\n\"SOUND\" = DWORD:0000000A\n",
-         RoundTrip::kPlain, 1, 0,
+         RoundTrip::kPlain, 0640, 1, 0,
          kHead + kSection + "\"Colour\"=hex:DE,AD,BE,EF\n\"SOUND\" = DWORD:00000000\n"},
         {"hex(4) stays hex(4)", kHead + kSection + "\"Sound\"=hex(4):01,00,00,00\n",
-         RoundTrip::kPlain, 1, 0, kHead + kSection + "\"Sound\"=hex(4):00,00,00,00\n"},
+         RoundTrip::kPlain, 0604, 1, 0, kHead + kSection + "\"Sound\"=hex(4):00,00,00,00\n"},
         {"UTF-16LE as regedit exports", Utf16(regedit + u"\"Sound\"=dword:00000000\r\n\r\n"),
-         RoundTrip::kPlain, 0, 1, Utf16(regedit + u"\"Sound\"=dword:00000001\r\n\r\n")},
-        {"UTF-16LE without the value yet", Utf16(regedit), RoundTrip::kPlain, 1, 0,
+         RoundTrip::kPlain, 0600, 0, 1, Utf16(regedit + u"\"Sound\"=dword:00000001\r\n\r\n")},
+        {"UTF-16LE without the value yet", Utf16(regedit), RoundTrip::kPlain, 0644, 1, 0,
          Utf16(regedit + u"\"Sound\"=dword:00000000\r\n")},
         {"a new value after the key's last line, in its line ends",
-         crlf + "\"Other\"=dword:00000005\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n", RoundTrip::kPlain, 1,
-         1,
+         crlf + "\"Other\"=dword:00000005\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n", RoundTrip::kPlain,
+         0660, 1, 1,
          crlf + "\"Other\"=dword:00000005\r\n\"Sound\"=dword:00000001\r\n\r\n"
                 "[HKEY_CURRENT_USER\\X]\r\n"},
         {"no line end at the end", kHead + kSection + "\"Sound\"=dword:00000001", RoundTrip::kPlain,
-         1, 0, kHead + kSection + "\"Sound\"=dword:00000000"},
-        {"a link to the hive", plain, RoundTrip::kLink, 0, 1,
+         0600, 1, 0, kHead + kSection + "\"Sound\"=dword:00000000"},
+        {"a link to the hive", plain, RoundTrip::kLink, 0600, 0, 1,
          kHead + kSection + "\"Sound\"=dword:00000001\n"},
-        {"a read-only (0444) hive", plain, RoundTrip::kReadOnly, 1, 1, plain},
+        {"a read-only (0444) hive", plain, RoundTrip::kReadOnly, 0444, 1, 1, plain},
     };
 }
 
@@ -192,12 +193,8 @@ TEST_F(SettingsTest, ASaveChangesOnlyTheSoundValueOfTheFile) {
             where = target;
         }
         seam::WriteFile(where, c.file);
-        if (c.setup == RoundTrip::kReadOnly) {
-            ASSERT_EQ(0, chmod(where.c_str(), 0444));
-        }
+        ASSERT_EQ(0, chmod(where.c_str(), c.mode));
         struct stat st;
-        ASSERT_EQ(0, stat(where.c_str(), &st));
-        const mode_t mode = st.st_mode & 07777;
         g_bSound = 1;
         LoadSoundSetting();
         EXPECT_EQ(c.loads, g_bSound) << "read wrongly";
@@ -208,7 +205,7 @@ TEST_F(SettingsTest, ASaveChangesOnlyTheSoundValueOfTheFile) {
         ASSERT_EQ(0, lstat(prefix.machine_hive().c_str(), &st));
         EXPECT_EQ(c.setup == RoundTrip::kLink, S_ISLNK(st.st_mode)) << "the link was replaced";
         ASSERT_EQ(0, stat(where.c_str(), &st));
-        EXPECT_EQ(mode, st.st_mode & 07777) << "the file's mode changed";
+        EXPECT_EQ(c.mode, st.st_mode & 07777) << "the file's mode changed";
         std::vector<std::string> files{"system.reg", "system.reg.lock"};
         if (c.setup == RoundTrip::kLink) {
             files.insert(files.begin(), "elsewhere");

@@ -164,7 +164,9 @@ struct Parser {
 
     bool fail(const char* what) {
         if (error) {
-            *error = "line " + std::to_string(lines.number()) + ": " + what;
+            // Before the first line (an empty file) there is no line to name.
+            *error = lines.number() > 0 ? "line " + std::to_string(lines.number()) + ": " + what
+                                        : std::string(what);
         }
         return false;
     }

@@ -186,7 +186,8 @@ bool hive_location(HiveId id, std::string& dir, std::string& file) {
     return true;
 }
 
-LoadStatus load_hive(const std::string& file, hive::Tree& tree, LoadedText* loaded) {
+LoadStatus load_hive(const std::string& file, hive::Tree& tree, LoadedText* loaded,
+                     std::string* why) {
     // Non-blocking so that a FIFO put in the hive's place cannot hang the program.
     Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
@@ -233,9 +234,8 @@ LoadStatus load_hive(const std::string& file, hive::Tree& tree, LoadedText* load
     if (!hive::decode(text, out.text, out.encoding)) {
         return LoadStatus::Damaged;
     }
-    return hive::parse(out.text, tree, nullptr, loaded ? &loaded->map : nullptr)
-               ? LoadStatus::Ok
-               : LoadStatus::Damaged;
+    return hive::parse(out.text, tree, why, loaded ? &loaded->map : nullptr) ? LoadStatus::Ok
+                                                                             : LoadStatus::Damaged;
 }
 
 bool may_write(HiveId id) {

@@ -26,7 +26,10 @@ struct LoadedText {
     hive::Encoding encoding = hive::Encoding::Utf8;
     hive::SourceMap map;
 };
-LoadStatus load_hive(const std::string& file, hive::Tree& tree, LoadedText* loaded = nullptr);
+// Reads a hive file. For a damaged one, *why (when given) says what is wrong and on which line,
+// where the parser could tell.
+LoadStatus load_hive(const std::string& file, hive::Tree& tree, LoadedText* loaded = nullptr,
+                     std::string* why = nullptr);
 
 // Whether the user may write the hive: the file itself (through a link), when it exists, and
 // the directory it is in (the nearest one that exists). A file without any write permission

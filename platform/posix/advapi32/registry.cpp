@@ -88,15 +88,16 @@ LONG append_subkey(LPCSTR sub, std::vector<std::string>& path) {
 }
 
 // Says once why a hive that exists is not used; its file is never touched for it.
-void tell_unusable(HiveId id, LoadStatus status) {
+void tell_unusable(HiveId id, LoadStatus status, const std::string& why) {
     std::string dir, file;
     if (!posix::reg::hive_location(id, dir, file)) {
         return;
     }
     switch (status) {
     case LoadStatus::Damaged:
-        posix::say("the settings file " + file +
-                   " cannot be read as a registry file; it is left as it is and not used");
+        posix::say("the settings file " + file + " cannot be read as a registry file" +
+                   (why.empty() ? std::string() : " (" + why + ")") +
+                   "; it is left as it is and not used");
         break;
     case LoadStatus::TooLarge:
         posix::say("the settings file " + file + " is too large; it is left as it is and not used");
@@ -118,8 +119,9 @@ LONG load_for_read(HiveId id, hive::Tree& tree) {
     if (!posix::reg::hive_location(id, dir, file)) {
         return ERROR_FILE_NOT_FOUND;
     }
-    const LoadStatus status = posix::reg::load_hive(file, tree);
-    tell_unusable(id, status);
+    std::string why;
+    const LoadStatus status = posix::reg::load_hive(file, tree, nullptr, &why);
+    tell_unusable(id, status, why);
     switch (status) {
     case LoadStatus::Ok:
         return ERROR_SUCCESS;

@@ -1,6 +1,8 @@
 // Clearing and restoring the compositor's bindings through GSettings.
 #include "drivers/desktop/gnome_keys.h"
 
+#include <algorithm>
+
 #include <gio/gio.h>
 
 #include "common/diag.h"
@@ -8,6 +10,14 @@
 namespace posix::desktop::gnome {
 
 const char* const kSchema = "org.gnome.mutter.wayland.keybindings";
+const char* const kInputSourcesSchema = "org.gnome.desktop.input-sources";
+const char* const kXkbOption = "srvrkeys:none";
+
+namespace {
+constexpr const char* kMutterWaylandSchema = "org.gnome.mutter.wayland";
+constexpr const char* kXkbOptionsKey = "xkb-options";
+constexpr const char* kGrabRulesKey = "xwayland-grab-access-rules";
+} // namespace
 
 const std::vector<std::string>& binding_keys() {
     static const std::vector<std::string>* keys = [] {
@@ -25,16 +35,16 @@ const std::vector<std::string>& binding_keys() {
 namespace {
 
 // The schema, looked up rather than assumed: g_settings_new aborts the process on a missing one.
-GSettingsSchema* lookup(const Store& store) {
+GSettingsSchema* lookup(const Store& store, const char* id = kSchema) {
     GSettingsSchemaSource* source =
         store.schemas ? store.schemas : g_settings_schema_source_get_default();
-    return source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+    return source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
 }
 
 // Settings of the schema, or null when it is missing; unreferenced by its destructor.
 class Settings {
   public:
-    explicit Settings(const Store& store) : schema_(lookup(store)) {
+    explicit Settings(const Store& store, const char* id = kSchema) : schema_(lookup(store, id)) {
         if (schema_) {
             settings_ = g_settings_new_full(schema_, store.backend, nullptr);
         }
@@ -130,8 +140,13 @@ bool clear(Saved* saved, const Store& store) {
     return changed;
 }
 
+namespace {
+void restore_xkb_option(const SavedXkbOption& saved, const Store& store);
+} // namespace
+
 void restore(const Saved& saved, const Store& store) {
-    if (saved.empty()) {
+    restore_xkb_option(saved.xkb_option, store);
+    if (saved.bindings.empty()) {
         return;
     }
     Settings s(store);
@@ -156,6 +171,111 @@ void restore(const Saved& saved, const Store& store) {
             say("the desktop's shortcut setting " + b.key + " could not be put back");
         }
     }
+}
+
+namespace {
+
+std::vector<std::string> strv_of(GSettings* settings, const char* key) {
+    std::vector<std::string> out;
+    gchar** v = g_settings_get_strv(settings, key);
+    for (gchar** p = v; p && *p; ++p) {
+        out.emplace_back(*p);
+    }
+    g_strfreev(v);
+    return out;
+}
+
+bool set_strv(GSettings* settings, const char* key, const std::vector<std::string>& list) {
+    std::vector<const gchar*> v;
+    for (const std::string& s : list) {
+        v.push_back(s.c_str());
+    }
+    v.push_back(nullptr);
+    return g_settings_set_strv(settings, key, v.data());
+}
+
+void restore_xkb_option(const SavedXkbOption& saved, const Store& store) {
+    if (!saved.added) {
+        return;
+    }
+    Settings s(store, kInputSourcesSchema);
+    if (!s.usable(kXkbOptionsKey)) {
+        return;
+    }
+    std::vector<std::string> now = strv_of(s.get(), kXkbOptionsKey);
+    const auto ours = std::find(now.begin(), now.end(), kXkbOption);
+    if (ours == now.end()) {
+        return; // someone took it out meanwhile
+    }
+    now.erase(ours);
+    // Back to no user value when there was none and the rest is the default, so that a later
+    // default applies.
+    if (saved.was_default) {
+        GVariant* d = g_settings_get_default_value(s.get(), kXkbOptionsKey);
+        std::vector<std::string> defaults;
+        for (gsize i = 0; d && i < g_variant_n_children(d); ++i) {
+            const gchar* o = nullptr;
+            g_variant_get_child(d, i, "&s", &o);
+            defaults.emplace_back(o);
+        }
+        if (d) {
+            g_variant_unref(d);
+        }
+        if (now == defaults) {
+            g_settings_reset(s.get(), kXkbOptionsKey);
+            return;
+        }
+    }
+    if (!set_strv(s.get(), kXkbOptionsKey, now)) {
+        say("the desktop's keyboard options could not be put back");
+    }
+}
+
+} // namespace
+
+bool add_xkb_option(Saved* saved, const Store& store) {
+    if (saved->xkb_option.added) {
+        return false;
+    }
+    Settings s(store, kInputSourcesSchema);
+    if (!s.usable(kXkbOptionsKey)) {
+        return false;
+    }
+    if (!g_settings_is_writable(s.get(), kXkbOptionsKey)) {
+        say("the desktop's keyboard options are locked: the console-switch keys stay active");
+        return false;
+    }
+    std::vector<std::string> now = strv_of(s.get(), kXkbOptionsKey);
+    if (std::find(now.begin(), now.end(), kXkbOption) != now.end()) {
+        return false; // already off: nothing to put back
+    }
+    SavedXkbOption o;
+    o.added = true;
+    if (GVariant* user = g_settings_get_user_value(s.get(), kXkbOptionsKey)) {
+        o.was_default = false;
+        g_variant_unref(user);
+    }
+    now.push_back(kXkbOption);
+    if (!set_strv(s.get(), kXkbOptionsKey, now)) {
+        say("the desktop's keyboard options could not be changed");
+        return false;
+    }
+    saved->xkb_option = std::move(o);
+    return true;
+}
+
+bool xwayland_grab_denied(const std::string& name, const Store& store) {
+    Settings s(store, kMutterWaylandSchema);
+    if (!s.usable(kGrabRulesKey)) {
+        return false;
+    }
+    for (const std::string& rule : strv_of(s.get(), kGrabRulesKey)) {
+        if (rule.size() > 1 && rule[0] == '!' &&
+            g_pattern_match_simple(rule.c_str() + 1, name.c_str())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace posix::desktop::gnome

@@ -17,9 +17,17 @@ struct SavedBinding {
     std::string value;       // the user value in GVariant text form, when there was one
 };
 
+// The keymap option added to GNOME's input sources. Put back by taking it out of the list as
+// it is then, so that options changed by someone else meanwhile stay.
+struct SavedXkbOption {
+    bool added = false;
+    bool was_default = true; // no user value before: reset once the rest is the default again
+};
+
 struct Saved {
     std::vector<SavedBinding> bindings;
-    bool empty() const { return bindings.empty(); }
+    SavedXkbOption xkb_option;
+    bool empty() const { return bindings.empty() && !xkb_option.added; }
 };
 
 // Where the settings live. Null members: the session's own schemas and settings backend.
@@ -37,7 +45,19 @@ bool schema_installed(const Store& store = {});
 // A missing schema or a locked key is left alone. True when something was changed.
 bool clear(Saved* saved, const Store& store = {});
 // Puts each saved binding back where it still holds the empty list, so that a change made by
-// someone else meanwhile stays.
+// someone else meanwhile stays; takes the keymap option out again.
 void restore(const Saved& saved, const Store& store = {});
+
+// The keymap GNOME's compositor makes (and gives Xwayland) from its input sources: the option
+// that takes the console-switch and server keys out of it, which a client of Xwayland cannot
+// take out for good (the compositor gives Xwayland its keymap again on every change).
+extern const char* const kInputSourcesSchema;
+extern const char* const kXkbOption; // "srvrkeys:none"
+// Adds the option to xkb-options unless it is there, recording it in *saved. True when added.
+bool add_xkb_option(Saved* saved, const Store& store = {});
+
+// Whether GNOME's xwayland-grab-access-rules deny an X11 keyboard grab to the window class
+// `name` (a rule starting with "!" that matches it); the compositor then keeps its shortcuts.
+bool xwayland_grab_denied(const std::string& name, const Store& store = {});
 
 } // namespace posix::desktop::gnome

@@ -107,7 +107,7 @@ bool parse_string_array(const std::string& text) {
 } // namespace
 
 Desktop which_desktop(const char* wayland_display, const char* session_type,
-                      const char* current_desktop, bool mutter_schema_installed) {
+                      const char* current_desktop) {
     const bool wayland = (wayland_display && wayland_display[0]) ||
                          (session_type && std::strcmp(session_type, "wayland") == 0);
     if (!wayland) {
@@ -116,27 +116,30 @@ Desktop which_desktop(const char* wayland_display, const char* session_type,
     if (contains(current_desktop, "KDE")) {
         return Desktop::kde_wayland;
     }
-    if (contains(current_desktop, "GNOME") || mutter_schema_installed) {
+    if (contains(current_desktop, "GNOME")) {
         return Desktop::gnome_wayland;
     }
     return Desktop::other;
 }
 
 Desktop current_desktop() {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const bool is_wayland = (wayland && wayland[0]) || (type && std::strcmp(type, "wayland") == 0);
-    // The schema is looked up only where it can matter.
-    const bool schema = is_wayland && !contains(desktop, "KDE") && !contains(desktop, "GNOME") &&
-                        gnome::schema_installed();
-    return which_desktop(wayland, type, desktop, schema);
+    return which_desktop(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"),
+                         std::getenv("XDG_CURRENT_DESKTOP"));
 }
 
-bool hold(Desktop desktop, Saved* saved) {
+bool hold(Desktop desktop, Saved* saved, bool x_client) {
     switch (desktop) {
     case Desktop::gnome_wayland: {
-        const bool cleared = gnome::clear(&saved->gnome);
+        bool cleared = gnome::clear(&saved->gnome);
+        if (x_client) {
+            cleared = gnome::add_xkb_option(&saved->gnome) || cleared;
+            static bool told = false;
+            if (!told && gnome::xwayland_grab_denied(gnome::kAppName)) {
+                told = true;
+                say("GNOME's xwayland-grab-access-rules refuse the toy's keyboard grab: Super, "
+                    "Alt+F2 and the desktop's other shortcuts stay active");
+            }
+        }
         if (!saved->permission.empty()) {
             return cleared;
         }
@@ -169,6 +172,10 @@ void restore(const Saved& saved) {
 
 std::string serialise(const Saved& saved) {
     std::ostringstream out;
+    if (saved.gnome.xkb_option.added) {
+        out << "gxkb-option " << escape(gnome::kXkbOption) << ' '
+            << (saved.gnome.xkb_option.was_default ? "default" : "value") << '\n';
+    }
     for (const gnome::SavedBinding& b : saved.gnome.bindings) {
         out << "gsetting " << b.key;
         if (b.was_default) {
@@ -204,7 +211,8 @@ std::string serialise(const Saved& saved) {
 
 bool is_settings_line(const std::string& line) {
     return line.rfind("gsetting ", 0) == 0 || line.rfind("gpermission ", 0) == 0 ||
-           line.rfind("kxkb ", 0) == 0 || line.rfind("kxkb-line ", 0) == 0;
+           line.rfind("gxkb-option ", 0) == 0 || line.rfind("kxkb ", 0) == 0 ||
+           line.rfind("kxkb-line ", 0) == 0;
 }
 
 bool parse_line(const std::string& line, Saved* saved) {
@@ -233,6 +241,17 @@ bool parse_line(const std::string& line, Saved* saved) {
             return false;
         }
         saved->gnome.bindings.push_back(std::move(b));
+        return true;
+    }
+    if (tag == "gxkb-option") {
+        // Only the option the toy adds: a file must not take another out of the user's list.
+        std::string word, option, how;
+        if (!(in >> word >> how) || !unescape(word, &option) || option != gnome::kXkbOption ||
+            (how != "default" && how != "value") || (in >> rest)) {
+            return false;
+        }
+        saved->gnome.xkb_option.added = true;
+        saved->gnome.xkb_option.was_default = how == "default";
         return true;
     }
     if (tag == "gpermission") {

@@ -12,9 +12,11 @@ namespace posix::desktop::settings {
 
 enum class Desktop { other, gnome_wayland, kde_wayland };
 
-// Which desktop's bindings apply, from the session's environment. Null means unset.
+// Which desktop's bindings apply, from the session's environment. Null means unset. Only a
+// session that names its desktop is one: another compositor's session with GNOME's schemas
+// installed is not GNOME's, and its settings are not for the toy to change.
 Desktop which_desktop(const char* wayland_display, const char* session_type,
-                      const char* current_desktop, bool mutter_schema_installed);
+                      const char* current_desktop);
 // The same for this process's environment.
 Desktop current_desktop();
 
@@ -29,8 +31,9 @@ struct Saved {
 // Clears the bindings of `desktop`, adding what it changed to *saved. True when changed. On
 // GNOME it also grants the toy's window the shortcut inhibition, so that the desktop does not
 // ask (a modal question a child would answer); a store that refuses is said once on standard
-// error, a session without one is left alone.
-bool hold(Desktop desktop, Saved* saved);
+// error, a session without one is left alone. `x_client`: the toy's window is on Xwayland,
+// whose keymap GNOME's compositor makes: the console keys are then taken out of that too.
+bool hold(Desktop desktop, Saved* saved, bool x_client = false);
 // Puts back everything in `saved`, whichever desktop it came from.
 void restore(const Saved& saved);
 

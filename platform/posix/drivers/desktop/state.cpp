@@ -336,8 +336,11 @@ bool hold(const char* display, bool x_keymap) {
     const settings::Desktop desktop = settings::current_desktop();
     const bool on_x = x_keymap && h.keymap.connect(display);
     if (!on_x && desktop == settings::Desktop::other) {
-        say("the desktop's own shortcuts stay active: this desktop is not one whose shortcuts "
-            "can be held");
+        // On Wayland the driver asks the compositor itself, and says when it cannot.
+        if (x_keymap) {
+            say("the desktop's own shortcuts stay active: this desktop is not one whose "
+                "shortcuts can be held");
+        }
         return false;
     }
     install_exit_paths();
@@ -350,7 +353,7 @@ bool hold(const char* display, bool x_keymap) {
         h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
         h.keymap.neutralise(&h.state.keymap);
     }
-    settings::hold(desktop, &h.state.settings);
+    settings::hold(desktop, &h.state.settings, on_x);
     h.held = true;
     publish();
     return true;

@@ -7,6 +7,7 @@
 #include "drivers/desktop/state.h"
 #include "drivers/input.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/wayland_present.h"
 #include "drivers/sdl/x11_events.h"
 
 namespace posix::sdl {
@@ -98,9 +99,10 @@ void dispatch(const SDL_Event& e, bool* closing) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (d.shown) {
                 show_all();
-                if (SDL_GetTicks64() >= d.settled_after_ms) {
+                if (SDL_GetTicks64() >= d.settled_after_ms && !d.first_exposure_pending) {
                     input_expose(d.shown, nullptr);
                 }
+                d.first_exposure_pending = false;
             }
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -173,6 +175,13 @@ bool wait_event(SDL_Event* e, int wait_ms) {
     if (!on_x11() || !d.window || wait_ms == 0) {
         if (wait_ms != 0) {
             watch_end_requests();
+            // A present waiting for a buffer the compositor still holds: that wakes it too.
+            if (wayland_wait_event(e, &wait_ms)) {
+                return true;
+            }
+            if (wait_ms == 0) {
+                return false;
+            }
         }
         return SDL_WaitEventTimeout(e, wait_ms);
     }
@@ -220,6 +229,7 @@ bool pump(int timeout_ms) {
         return false;
     }
     desktop::poll();
+    wayland_dispatch(); // buffers given back, and what waited for them
     SDL_Event e;
     if (!SDL_PollEvent(&e)) {
         if (timeout_ms == 0) {

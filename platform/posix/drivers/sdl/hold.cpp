@@ -1,38 +1,61 @@
-// The keyboard hold on X11, kept as a screen locker keeps it: an active grab taken again
-// whenever something may have ended it, and retried while another client holds the keyboard.
+// The keyboard and pointer hold on X11, kept as a screen locker keeps it: active grabs taken
+// again whenever something may have ended them, and retried while another client holds either.
 #include "common/diag.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/x11_hold.h"
 
 namespace posix::sdl {
+namespace {
 
-// SDL lets its grab go when its window loses the focus (a window manager focuses every new
-// window of another client) and does not ask again; another client may hold the keyboard
-// when ours is wanted. Cheap when the grab is had and nothing happened since.
+// Whether a grab was had; says once why not where another client holds it.
+bool taken(X11Grab grab, const char* what) {
+    switch (grab) {
+    case X11Grab::held:
+        return true;
+    case X11Grab::busy:
+        say(std::string("the ") + what +
+            " could not be taken yet: another program holds it; trying again until it lets go");
+        return false;
+    case X11Grab::not_viewable:
+    case X11Grab::failed:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// SDL lets its grabs go when its window loses the focus (a window manager focuses every new
+// window of another client) and does not ask again; another client may hold the keyboard or
+// the pointer when ours is wanted. Cheap when both are had and nothing happened since.
 void keep_hold() {
     Desktop& d = desk();
     if (!d.grab_wanted || !d.window || !on_x11()) {
+        if (d.x_pointer_held && d.window && on_x11()) {
+            SDL_SetWindowMouseGrab(d.window, SDL_FALSE);
+            x11_release_pointer(d.window);
+        }
         d.x_held = false;
+        d.x_pointer_held = false;
         return;
     }
     if (d.x_held && !d.x_hold_dirty) {
         return;
     }
     d.x_hold_dirty = false;
-    switch (x11_grab_keyboard(d.window)) {
-    case X11Grab::held:
-        d.x_held = true;
-        break;
-    case X11Grab::busy:
-        d.x_held = false;
-        say("the keyboard could not be taken yet: another program holds it; trying again until "
-            "it lets go");
-        break;
-    case X11Grab::not_viewable:
-    case X11Grab::failed:
-        d.x_held = false;
-        break;
+    // The pointer with the keyboard: held, it cannot reach another monitor's windows, and the
+    // window manager's button and wheel bindings (desktop switches among them) never fire.
+    d.x_held = taken(x11_grab_keyboard(d.window), "keyboard");
+    d.x_pointer_held = d.x_held && taken(x11_grab_pointer(d.window), "pointer");
+    if (d.x_pointer_held && !(SDL_GetWindowFlags(d.window) & SDL_WINDOW_MOUSE_GRABBED)) {
+        // Without a grab of its own in mind, SDL lets the pointer go at moments of its choosing
+        // (a button, the pointer's crossings). Asked only once ours is had: while another
+        // client holds the pointer, SDL's own attempt would wait five seconds for it.
+        SDL_SetWindowMouseGrab(d.window, SDL_TRUE);
+        d.x_pointer_held = taken(x11_grab_pointer(d.window), "pointer");
     }
+    d.x_held = d.x_held && d.x_pointer_held;
 }
 
 bool hold_pending() {
@@ -42,11 +65,20 @@ bool hold_pending() {
 
 void hold_event(const SDL_SysWMmsg* msg) {
     Desktop& d = desk();
-    if (!d.grab_wanted || !d.window || !x11_hold_threatened(d.window, msg)) {
+    if (d.window && x11_covers_event(msg)) {
+        // A monitor came or went: the covers follow; the canvas stays where it is.
+        x11_cover_monitors(d.window, d.bounds);
+    }
+    if (!d.grab_wanted || !d.window) {
         return;
     }
-    x11_reclaim(d.window);
-    d.x_hold_dirty = true;
+    if (x11_hold_threatened(d.window, msg)) {
+        x11_reclaim(d.window);
+        d.x_hold_dirty = true;
+    } else if (x11_pointer_grab_touched(d.window, msg)) {
+        // The event's own handling in SDL came first: the grabs are taken again after it.
+        d.x_hold_dirty = true;
+    }
     keep_hold();
 }
 

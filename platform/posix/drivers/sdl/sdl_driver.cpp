@@ -7,6 +7,8 @@
 #include "drivers/desktop/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_covers.h"
+#include "drivers/sdl/wayland_globals.h"
 #include "drivers/sdl/x11_hold.h"
 
 namespace posix::sdl {
@@ -49,6 +51,12 @@ bool open(std::string* error) {
     // Signals end the process through our own handlers, which put the keymap back first.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // SDL's own pointer grab at a button press would take the place of the hold's, unconfined,
+    // and let it go at the release.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    // The canvas has no decorations: no decoration library to look for (and say it is not
+    // there).
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) {
             // The caller says "no display available"; this is why, in SDL's words.
@@ -69,8 +77,9 @@ bool open(std::string* error) {
     // SDL reads this when the window's surface is first asked for, so the video driver in use
     // decides. On X11 the canvas is copied as plain pixels: a GL context (a software one on
     // many machines) would cost start-up time, CPU for every present and tens of megabytes for
-    // nothing. Wayland has no plain window surface in SDL 2: there SDL's own choice, a surface
-    // emulated through a renderer, is the only way to show anything.
+    // nothing. Wayland has no plain window surface in SDL 2: where the compositor's shared memory
+    // is not had (wayland_present.h), SDL's own choice, a surface emulated through a renderer,
+    // shows the canvas.
     if (on_x11()) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     } else {
@@ -101,6 +110,8 @@ void close() {
     desktop::release();
     const bool audio_closed = close_audio();
     destroy_presenter();
+    x11_uncover();
+    wayland_release(); // before SDL closes the connection it lives on
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }

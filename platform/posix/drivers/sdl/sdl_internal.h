@@ -54,12 +54,16 @@ struct Desktop {
     // something may have ended it since it was last taken.
     bool x_held = false;
     bool x_hold_dirty = false;
-    int dpi = 0; // the desktop's logical resolution, read once
+    bool x_pointer_held = false; // the pointer's grab, taken with the keyboard's
+    int dpi = 0;                 // the desktop's logical resolution, read once
     // When the display window was last mapped or resized. The exposures that follow (one or
     // several, as the window manager settles it) only ask for the pixels the layer keeps;
     // they are not an uncovering that the program must repaint, which would erase what it
     // painted when it showed the window.
     uint64_t settled_after_ms = 0;
+    // The first exposure since then belongs to the mapping however late it comes: a busy
+    // compositor may answer after the settling time.
+    bool first_exposure_pending = false;
     // The code each held key went down with, so that its release matches even when the
     // modifiers changed in between (Ctrl let go before Pause, say).
     std::map<SDL_Scancode, KeyCode> down;
@@ -90,7 +94,8 @@ void idle_work();
 cairo_surface_t* create_surface(int width, int height);
 void destroy_presenter();
 
-// hold.cpp: the keyboard kept whatever window the desktop makes active.
+// hold.cpp: the keyboard and pointer kept whatever window the desktop makes active, and the
+// covers of the other monitors kept up to date.
 void keep_hold();
 // Whether the keyboard is wanted but not had yet (another client holds it): the event wait
 // then wakes now and then to try again.

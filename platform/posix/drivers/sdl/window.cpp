@@ -9,9 +9,14 @@
 #include "common/diag.h"
 #include "common/surface_fill.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/x11_covers.h"
+#include "drivers/sdl/wayland_present.h"
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
+#include "drivers/sdl/wayland_covers.h"
+#include "drivers/sdl/wayland_globals.h"
+#include "drivers/sdl/xwayland.h"
 
 namespace posix::sdl {
 namespace {
@@ -86,6 +91,24 @@ uint32_t xrgb_of(COLORREF c) {
            (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
+// Wayland: the compositor takes the boxes from the layer's own memory, the fills among them.
+bool wayland_show(const TopLevel& top, cairo_surface_t* surface, const std::vector<SDL_Rect>& boxes,
+                  const std::vector<ScreenFill>& fills) {
+    std::vector<SDL_Rect> from = boxes;
+    for (const ScreenFill& f : fills) {
+        from.push_back(f.box);
+    }
+    for (SDL_Rect& r : from) {
+        r.x -= static_cast<int>(top.rect.left);
+        r.y -= static_cast<int>(top.rect.top);
+    }
+    // The window is the display: where it lies on the client's pixels.
+    const SDL_Rect view{static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top),
+                        desk().bounds.w, desk().bounds.h};
+    return wayland_present(desk().window, surface, view, from.data(),
+                           static_cast<int>(from.size()));
+}
+
 // Shows the parts of a window's client pixels that lie in the boxes `screen` (screen
 // coordinates), after the boxes of `fills`, each of its colour. Each box goes on its own: a
 // shape and the banner far from it cost their two boxes, not the box around both.
@@ -144,6 +167,18 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<Scre
                static_cast<ptrdiff_t>(r.y - top.rect.top) * stride +
                static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
     };
+    if (wayland_is_shm(surface) && wayland_shm_wanted()) {
+        if (wayland_show(top, surface, boxes, shown_fills)) {
+            return;
+        }
+        // Refused: the renderer shows the whole canvas from now on.
+        SDL_Rect all;
+        boxes.clear();
+        shown_fills.clear();
+        if (visible(on_display, &all)) {
+            boxes.push_back(all);
+        }
+    }
     if (on_x11() && x11_is_shared(surface)) {
         // The server fills the fills itself and takes the pixels from the layer's own memory:
         // no copy here.
@@ -240,7 +275,11 @@ bool create_window(const TopLevel& top) {
         SDL_SetWindowFullscreen(d.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     if (x11) {
+        x11_stick(d.window);
         x11_watch(d.window);
+        // Nothing of another monitor to be seen or reached while the canvas is up.
+        x11_cover_monitors(d.window, d.bounds);
+        xwayland_allow_grab(d.window); // before the first grab, which the compositor then keeps
     }
     unsettle();
     apply_icon();
@@ -289,9 +328,24 @@ void apply_grab() {
     if (!d.window) {
         return;
     }
-    SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
+    if (on_x11() && (SDL_GetWindowFlags(d.window) & SDL_WINDOW_SHOWN)) {
+        // A window manager forgets it when the window was unmapped.
+        x11_stick(d.window);
+    }
+    // On Wayland the compositor's inhibition is asked for by the driver itself, which hears
+    // whether it was granted; SDL's grab asks the same without listening.
+    if (on_x11() || !wayland_hold_keyboard(d.window, d.grab_wanted)) {
+        SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
+        if (d.grab_wanted) {
+            SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
+        }
+    }
+    if (!on_x11()) {
+        wayland_confine_pointer(d.window, d.grab_wanted);
+        wayland_cover_outputs(d.window); // once, for the toy's lifetime
+    }
     if (d.grab_wanted) {
-        SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
+        wayland_check_hold(d.window); // what the compositor lacks for the hold, said once
     }
     // SDL's grab, or its letting go, may have replaced ours.
     d.x_hold_dirty = true;
@@ -300,6 +354,7 @@ void apply_grab() {
 
 void unsettle() {
     desk().settled_after_ms = SDL_GetTicks64() + 500;
+    desk().first_exposure_pending = true;
 }
 
 // Puts the whole visible part of the shown window on the display again, from its pixels.
@@ -422,6 +477,7 @@ void destroy_presenter() {
     d.texture = nullptr;
     d.renderer = nullptr;
     x11_close_presenter();
+    wayland_close_presenter();
 }
 
 void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
@@ -451,6 +507,9 @@ cairo_surface_t* create_surface(int width, int height) {
         if (cairo_surface_t* s = x11_shared_surface(width, height)) {
             return s;
         }
+    }
+    if (desk().open && !on_x11() && wayland_shm_wanted()) {
+        return wayland_shm_surface(width, height);
     }
     return nullptr;
 }

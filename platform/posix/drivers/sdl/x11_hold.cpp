@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
@@ -18,6 +19,20 @@ namespace {
 bool viewable(const XWindow& w) {
     XWindowAttributes a;
     return XGetWindowAttributes(w.display, w.window, &a) && a.map_state == IsViewable;
+}
+
+X11Grab grab_result(int status) {
+    switch (status) {
+    case GrabSuccess:
+        return X11Grab::held;
+    case AlreadyGrabbed:
+    case GrabFrozen:
+        return X11Grab::busy;
+    case GrabNotViewable:
+        return X11Grab::not_viewable;
+    default:
+        return X11Grab::failed;
+    }
 }
 
 } // namespace
@@ -34,17 +49,71 @@ X11Grab x11_grab_keyboard(SDL_Window* window) {
             XGrabKeyboard(w.display, w.window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
         trap.ok();
     }
-    switch (status) {
-    case GrabSuccess:
-        return X11Grab::held;
-    case AlreadyGrabbed:
-    case GrabFrozen:
-        return X11Grab::busy;
-    case GrabNotViewable:
-        return X11Grab::not_viewable;
-    default:
+    return grab_result(status);
+}
+
+X11Grab x11_grab_pointer(SDL_Window* window) {
+    XWindow w = x_window_of(window);
+    if (!w.display) {
         return X11Grab::failed;
     }
+    int status = GrabNotViewable;
+    {
+        XErrorTrap trap(w.display);
+        // Owner events: what SDL asked of its window keeps coming as before. A button press of
+        // SDL's own would grab the pointer again without the confinement and let it go at the
+        // release; the driver turns that off.
+        status = XGrabPointer(w.display, w.window, True,
+                              ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                              GrabModeAsync, GrabModeAsync, w.window, None, CurrentTime);
+        trap.ok();
+    }
+    return grab_result(status);
+}
+
+void x11_release_pointer(SDL_Window* window) {
+    XWindow w = x_window_of(window);
+    if (!w.display) {
+        return;
+    }
+    XUngrabPointer(w.display, CurrentTime);
+    XFlush(w.display);
+}
+
+void x11_stick(SDL_Window* window) {
+    XWindow w = x_window_of(window);
+    if (!w.display) {
+        return;
+    }
+    const unsigned long kAllDesktops = 0xFFFFFFFFul;
+    bool stuck = false;
+    {
+        XErrorTrap trap(w.display);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(w.display, w.window,
+                               XInternAtom(w.display, "_NET_WM_DESKTOP", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32 && count == 1) {
+            stuck = (*reinterpret_cast<unsigned long*>(data) & kAllDesktops) == kAllDesktops;
+        }
+        if (data) {
+            XFree(data);
+        }
+        trap.ok();
+    }
+    if (stuck) {
+        return;
+    }
+    // So that a switch of desktop that gets through still leaves the canvas showing and held;
+    // a window manager that will not changes nothing else.
+    x_ask_window_manager(w.display, w.window, "_NET_WM_DESKTOP", static_cast<long>(kAllDesktops),
+                         1);
+    x_ask_window_manager(w.display, w.window, "_NET_WM_STATE", 1 /* add */,
+                         static_cast<long>(XInternAtom(w.display, "_NET_WM_STATE_STICKY", False)));
+    XFlush(w.display);
 }
 
 bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
@@ -65,6 +134,31 @@ bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
     case VisibilityNotify:
         return e.xvisibility.state != VisibilityUnobscured;
     case UnmapNotify:
+        return true;
+    case LeaveNotify:
+        // The pointer held stays inside: it left only where the pointer's grab was lost. SDL
+        // also lets the keyboard go then, when it did not make the window full screen itself.
+        return e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior;
+    default:
+        return false;
+    }
+}
+
+bool x11_pointer_grab_touched(SDL_Window* window, const SDL_SysWMmsg* msg) {
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    XWindow w = x_window_of(window);
+    const XEvent& e = msg->msg.x11.event;
+    if (!w.display || e.xany.window != w.window) {
+        return false;
+    }
+    switch (e.type) {
+    case ButtonPress:
+    case ButtonRelease:
+    case EnterNotify:
+    case LeaveNotify:
+    case FocusIn:
         return true;
     default:
         return false;

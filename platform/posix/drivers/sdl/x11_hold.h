@@ -17,9 +17,24 @@ enum class X11Grab {
 // that every key comes to it whichever window the window manager makes active.
 X11Grab x11_grab_keyboard(SDL_Window* window);
 
+// Takes the pointer for the display window the same way, confined to it: its events still come
+// to the window, and no button or wheel reaches another window or the window manager.
+X11Grab x11_grab_pointer(SDL_Window* window);
+
+// Lets the pointer go, where this connection holds it.
+void x11_release_pointer(SDL_Window* window);
+
+// Asks the window manager to show the display window on every virtual desktop, where it does
+// not already.
+void x11_stick(SDL_Window* window);
+
 // Whether a raw event says that another window took the focus from the display window or
 // covers part of it.
 bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg);
+
+// Whether a raw event is one after which SDL may have let the pointer's grab go without a
+// word (it does so itself at a button press or release and at a crossing of the window).
+bool x11_pointer_grab_touched(SDL_Window* window, const SDL_SysWMmsg* msg);
 
 // Puts the display window above the others again and gives it back the input focus.
 void x11_reclaim(SDL_Window* window);
