@@ -1260,6 +1260,13 @@ TEST_F(SdlDriverE2E, ToneIsPlayedThroughTheSoundDeviceAndLastsItsLength) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
     Open();
+    // The device opens off the UI thread; once it runs, its silence reaches the file.
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    std::error_code ec;
+    while ((!std::filesystem::exists(audio, ec) || std::filesystem::file_size(audio, ec) == 0) &&
+           Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     auto t0 = Clock::now();
     driver().tone(440, 40);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(40));

@@ -98,6 +98,7 @@ bool open(std::string* error) {
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     d.open = true;
+    start_audio(); // the stream runs before the first beep
     return true;
 }
 
@@ -107,14 +108,20 @@ void close() {
         return;
     }
     desktop::release();
-    close_audio();
+    const bool audio_closed = close_audio();
     destroy_presenter();
     x11_uncover();
     wayland_release(); // before SDL closes the connection it lives on
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }
-    SDL_Quit();
+    if (audio_closed) {
+        SDL_Quit();
+    } else {
+        // SDL_Quit would wait for SDL's audio thread, which waits on the sound server: end
+        // the rest only (the audio driver was started apart from SDL's subsystems).
+        SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
+    }
     d = Desktop{};
 }
 

@@ -73,10 +73,6 @@ struct Desktop {
     unsigned raw_keycode = 0;
     std::set<unsigned> raw_down;
     bool event_watch = false; // events.cpp's, which ends its wait for another thread's event
-    // Sound: opened at the first tone; not retried once it failed.
-    SDL_AudioDeviceID audio = 0;
-    bool audio_tried = false;
-    int audio_rate = 0;
 };
 
 Desktop& desk();
@@ -112,8 +108,12 @@ int wayland_logical_dpi();
 // events.cpp: desktop events into the input sink.
 bool pump(int timeout_ms);
 
-// sound.cpp
+// sound.cpp: the device is opened off the UI thread, from the driver's start; a tone never
+// waits on the sound server. close_audio returns false when the device could not be closed
+// in a short time (SDL's audio thread waits on a server that does not answer): SDL's audio
+// must then be left alone.
+void start_audio();
 void tone(DWORD frequency, DWORD duration_ms);
-void close_audio();
+bool close_audio();
 
 } // namespace posix::sdl
