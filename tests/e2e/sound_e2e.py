@@ -23,25 +23,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from model import Model  # noqa: E402
-from run_e2e import XServer, banner_in, wait_for  # noqa: E402
+from run_e2e import FAILURES, PASSED, XServer, banner_in, check, wait_for  # noqa: E402
 from sound_servers import RATE, SoundServer, Unavailable  # noqa: E402
 
-FAILURES = []
-PASSED = [0]
 # Samples this far from zero count as silence, and as a match of the model's sample (the
 # server converts formats and channels on the way to the monitor).
 QUIET = 2
 TOLERANCE = 2
 TONE_MS = 40
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if cond:
-        PASSED[0] += 1
-    else:
-        FAILURES.append(what)
-    return cond
 
 
 def model_tone(frequency, rate=RATE, ms=TONE_MS):
