@@ -39,6 +39,7 @@
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_present.h"
 #include "drivers/desktop/x11_keymap.h"
+#include "support/process_files.h"
 #include "user32/window.h"
 
 // The input sink, recording what the driver delivers instead of acting on it.
@@ -74,6 +75,8 @@ void input_mouse_move(int x, int y) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test_support::ChildrenOf;
+using test_support::ReadAll;
 
 // A present of boxes only, as a DC that filled nothing gives.
 posix::Damage Boxes(const RECT* boxes, int count) {
@@ -101,13 +104,6 @@ std::string Shell(const std::string& command) {
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Keymap dumps are long: on a difference, show the first line that differs.
@@ -997,29 +993,6 @@ TEST_F(SdlDriverE2E, KilledWhileHoldingTheWatchdogPutsTheKeymapBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(Exists(StateFile())) << "the watchdog removes the state it restored";
-}
-
-// The processes whose parent is `parent`.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        const std::string stat = ReadAll(std::string("/proc/") + entry->d_name + "/stat");
-        const size_t paren = stat.rfind(')');
-        if (paren == std::string::npos) {
-            continue;
-        }
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(stat.c_str() + paren + 1, " %c %ld", &state, &ppid) == 2 &&
-            ppid == parent) {
-            found.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
-        }
-    }
-    if (proc) {
-        closedir(proc);
-    }
-    return found;
 }
 
 // Waits up to five seconds for a process that is not our child to end.

@@ -33,11 +33,14 @@
 #include "drivers/desktop/gnome_keys.h"
 #include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/kde_keys.h"
+#include "support/process_files.h"
 
 extern char** environ;
 
 namespace {
 
+using test_support::ChildrenOf;
+using test_support::ReadAll;
 namespace fs = std::filesystem;
 namespace desktop = posix::desktop;
 namespace gnome = posix::desktop::gnome;
@@ -47,13 +50,6 @@ using settings::Desktop;
 
 constexpr const char* kMutterSchemaXml =
     "/usr/share/glib-2.0/schemas/org.gnome.mutter.wayland.gschema.xml";
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void WriteAll(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -1257,33 +1253,6 @@ TEST_F(WaylandSession, TheWatchdogTakesThePermissionBackAfterSigkill) {
     EXPECT_FALSE(gnome::inhibition_permission(app, store.connection).has_value())
         << "the grant outlived the program";
     store.Stop();
-}
-
-// Pids of the processes whose parent is `parent`.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> out;
-    DIR* d = opendir("/proc");
-    while (dirent* e = d ? readdir(d) : nullptr) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0) {
-            continue;
-        }
-        std::string stat = ReadAll("/proc/" + std::string(e->d_name) + "/stat");
-        const size_t close_paren = stat.rfind(')');
-        if (close_paren == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(stat.substr(close_paren + 2));
-        char state;
-        long ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) {
-            out.push_back(pid);
-        }
-    }
-    if (d) {
-        closedir(d);
-    }
-    return out;
 }
 
 TEST_F(WaylandSession, ARunThatDiedWithItsWatchdogIsRepairedByTheNext) {
