@@ -436,10 +436,6 @@ int end_request_fd() {
     return g_end_fd;
 }
 
-bool end_requested() {
-    return g_end_signal != 0;
-}
-
 void end_if_asked() {
     const int sig = g_end_signal;
     if (sig == 0) {

@@ -31,7 +31,6 @@ void poll(bool told = false);
 // not come to it within a second, and a fault, have the watchdog (or a fresh process) put
 // the desktop back instead, from the handler. Waits for input include end_request_fd().
 int end_request_fd();
-bool end_requested();
 void end_if_asked();
 
 // The state file: $XDG_STATE_HOME/bonkaboo/desktop-state, or under ~/.local/state (the home

@@ -127,10 +127,6 @@ void dismiss() {
     g_pid = -1;
 }
 
-bool running() {
-    return g_socket >= 0;
-}
-
 bool alive() {
     if (g_socket < 0) {
         return false;

@@ -11,7 +11,6 @@ namespace posix::desktop::watchdog {
 bool start(const Restorer& restorer);
 // Ends the watchdog without restoring: this process has put the keys back itself.
 void dismiss();
-bool running();
 // Whether the watchdog is still there; one that died is forgotten, so that start() can put a
 // new one in its place. Cheap: no wait.
 bool alive();

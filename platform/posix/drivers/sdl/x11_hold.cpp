@@ -116,15 +116,26 @@ void x11_stick(SDL_Window* window) {
     XFlush(w.display);
 }
 
-bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
+namespace {
+
+// The X event a window-system message carries when it is about `window`'s own X window.
+const XEvent* event_on(SDL_Window* window, const SDL_SysWMmsg* msg) {
     if (!msg || msg->subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    const XWindow w = x_window_of(window);
+    const XEvent* e = &msg->msg.x11.event;
+    return w.display && e->xany.window == w.window ? e : nullptr;
+}
+
+} // namespace
+
+bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
+    const XEvent* event = event_on(window, msg);
+    if (!event) {
         return false;
     }
-    XWindow w = x_window_of(window);
-    const XEvent& e = msg->msg.x11.event;
-    if (!w.display || e.xany.window != w.window) {
-        return false;
-    }
+    const XEvent& e = *event;
     switch (e.type) {
     case FocusOut:
         // The grab's own focus events, and the pointer's moves inside the window, are not a
@@ -145,15 +156,11 @@ bool x11_hold_threatened(SDL_Window* window, const SDL_SysWMmsg* msg) {
 }
 
 bool x11_pointer_grab_touched(SDL_Window* window, const SDL_SysWMmsg* msg) {
-    if (!msg || msg->subsystem != SDL_SYSWM_X11) {
+    const XEvent* event = event_on(window, msg);
+    if (!event) {
         return false;
     }
-    XWindow w = x_window_of(window);
-    const XEvent& e = msg->msg.x11.event;
-    if (!w.display || e.xany.window != w.window) {
-        return false;
-    }
-    switch (e.type) {
+    switch (event->type) {
     case ButtonPress:
     case ButtonRelease:
     case EnterNotify:
