@@ -4,9 +4,9 @@ wayland_e2e.py starts it):
 
   wayland_shm_e2e.py PROGRAM
 
-- the canvas is shown from shared memory (the toy maps its memfd), and the toy says nothing
-  on standard error (no decoration library looked for); BONKABOO_WAYLAND_SHM=0 shows it
-  through the renderer instead, without that memory;
+- the canvas is shown from shared memory (the toy maps its memfd), with no GL driver loaded,
+  and the toy says nothing on standard error (no decoration library looked for);
+  BONKABOO_WAYLAND_SHM=0 shows it through the renderer instead, without that memory;
 - a compositor that keeps its buffers: the toy reaches mutter through a small proxy of the
   Wayland connection that, after the first frame, holds back every wl_buffer.release. The toy
   keeps taking keys without spinning, shows nothing new meanwhile, and once the releases are
@@ -219,9 +219,13 @@ def paths(c, session, program):
         model.wipe()
         _, ok = w.wait_for(c, banner_in(model.banner), 20)
         check(ok, "%s: the banner in %s" % (name, model.banner,))
-        mapped = MEMFD in maps_of(toy.pid)
+        maps = maps_of(toy.pid)
+        mapped = MEMFD in maps
         check(mapped == shared, "%s: the canvas's memory is %sshared with the compositor"
               % (name, "" if shared else "not "))
+        # The renderer needs a GL driver; the shared memory does not, and brings up none.
+        gl = "libEGL" in maps
+        check(gl != shared, "%s: %sGL driver loaded" % (name, "no " if shared else "a "))
         code = w.end_with_f8(c, toy)
         check(code == 0, "%s: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)"
               % (name, code))

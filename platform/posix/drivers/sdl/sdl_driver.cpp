@@ -7,6 +7,7 @@
 #include "drivers/desktop/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
+#include "drivers/sdl/wayland_bare.h"
 #include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/wayland_globals.h"
 #include "drivers/sdl/x11_hold.h"
@@ -115,6 +116,7 @@ void close() {
     if (d.window) {
         SDL_DestroyWindow(d.window);
     }
+    wayland_release_bare_window();
     if (audio_closed) {
         SDL_Quit();
     } else {

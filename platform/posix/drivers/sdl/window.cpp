@@ -10,6 +10,7 @@
 #include "common/surface_fill.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_covers.h"
+#include "drivers/sdl/wayland_bare.h"
 #include "drivers/sdl/wayland_present.h"
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_hold.h"
@@ -266,6 +267,10 @@ bool create_window(const TopLevel& top) {
     const bool ask_after_map = x11 && x11_window_manager_running(nullptr);
     if (!x11) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // The canvas comes from shared memory: SDL need not bring up a GL driver for it.
+        if (wayland_shm_wanted() && wayland_prepare_bare_window()) {
+            flags |= SDL_WINDOW_VULKAN;
+        }
     }
     d.window = SDL_CreateWindow(title, d.bounds.x, d.bounds.y, d.bounds.w, d.bounds.h, flags);
     if (!d.window) {
