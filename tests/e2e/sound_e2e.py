@@ -4,7 +4,8 @@ null sink whose monitor is recorded: every beep matched sample by sample against
 and silence everywhere else, Ctrl+Alt+F4, and the server stalled, killed and restarted, or
 missing: painting goes on one stroke per key, Ctrl+Alt+F8 ends the program with 0 within a
 second, at most one line on standard error, and sound comes back after a restart or when a
-stalled server wakes.
+stalled server wakes; left alone for a few seconds the toy lets go of its stream, and the next
+key is heard whole.
 
   sound_e2e.py pipewire|pulseaudio PROGRAM
 
@@ -334,6 +335,34 @@ def case_killed_and_restarted(kind, program, xs):
         server.stop()
 
 
+def case_quiet_rest(kind, program, xs):
+    """Left alone, the toy lets go of its stream; the next key opens it again, heard whole."""
+    server = SoundServer(kind)
+    try:
+        server.start()
+        server.record("rest.raw")
+        toy = Toy(program, xs, server)
+        toy.keys("as", "before the quiet")
+        check(stream_api(server) is not None, "while keys come, the toy has a stream")
+        t0 = time.monotonic()
+        while stream_api(server) is not None and time.monotonic() - t0 < 10:
+            time.sleep(0.2)
+        gone = time.monotonic() - t0
+        check(stream_api(server) is None and gone >= 4.0,
+              "after about 5 s without a key the stream is gone (after %.1f s)" % gone)
+        toy.keys("dfg", "after the quiet")
+        check(stream_api(server) is not None, "the next key opens the stream again")
+        toy.exit("quiet rest")
+        samples = samples_of(server.stop_recording())
+        want = audible(toy.model.tones)
+        matched, problem, stray = match_beeps(samples, want)
+        check(matched == len(want) and stray == 0,
+              "each of %d beeps, before the quiet and after it, heard whole (%d are; %s; %d "
+              "loud elsewhere)" % (len(want), matched, problem, stray))
+    finally:
+        server.stop()
+
+
 def case_no_server(kind, program, xs):
     """No server at all: one line saying so, and the toy plays on silently."""
     server = SoundServer(kind)  # its private runtime directory, with nothing listening
@@ -363,7 +392,7 @@ def main():
     xs = XServer()
     try:
         cases = [case_beeps_and_toggle, case_stalled_before, case_stalled_after,
-                 case_killed_and_restarted, case_no_server]
+                 case_killed_and_restarted, case_quiet_rest, case_no_server]
         if kind == "pipewire":
             cases.append(case_user_driver)
         for case in cases:

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -43,6 +44,10 @@ constexpr auto kDrainWait = std::chrono::milliseconds(100);
 constexpr auto kServerBuffer = std::chrono::milliseconds(80);
 // How long the end of the program waits for the device to close.
 constexpr auto kCloseWait = std::chrono::milliseconds(300);
+// An open stream keeps the sound server, and this process, waking every period even in
+// silence. After this long without a beep the device is closed; the next beep opens it again
+// and plays as soon as it is open, within the beep's own time.
+constexpr auto kQuietRest = std::chrono::seconds(5);
 
 // The work of SDL's audio calls, all of which may wait on the sound server without limit,
 // is done by one thread of ours at a time, never by the UI thread. The UI thread only queues
@@ -50,6 +55,7 @@ constexpr auto kCloseWait = std::chrono::milliseconds(300);
 struct Sound {
     std::mutex lock;
     std::condition_variable done; // the audio thread finished a job
+    std::condition_variable wake; // for the watch over the quiet: a device opened, the end
     bool busy = false;            // a job runs on the audio thread
     bool ending = false;          // the driver closes: no new job but the close
     bool driver_up = false;       // SDL's audio driver is initialised (audio thread's)
@@ -58,7 +64,10 @@ struct Sound {
     int rate = 0;
     bool tried = false;
     Clock::time_point last_try{};
-    bool said = false;  // the one line a run says about sound was decided
+    bool resting = false;          // closed for the quiet, not lost: opened at the next beep
+    bool watching = false;         // the watch over the quiet runs
+    Clock::time_point last_beep{}; // or when the device was opened, if later
+    bool said = false;             // the one line a run says about sound was decided
     std::string untold; // that line, for the UI thread to say: say() is not for other threads
     // What became of the bytes queued on the device: what it took is what was queued, less
     // what was dropped and what still waits. When it last took some.
@@ -229,6 +238,11 @@ void open_device() {
     s.queued = static_cast<uint64_t>(rate) * kPrimeMs / 1000 * sizeof(int16_t); // the silence
     s.dropped = s.taken = 0;
     s.took_at = Clock::now();
+    s.resting = false;
+    if (device) {
+        s.last_beep = std::max(s.last_beep, s.took_at);
+        s.wake.notify_all();
+    }
     if (!device && !s.said) {
         // Said once a run, however often it is tried again.
         s.said = true;
@@ -251,6 +265,7 @@ void start_job(Sound& s, std::function<void()> job) {
         std::lock_guard<std::mutex> hold(s.lock);
         s.busy = false;
         s.done.notify_all();
+        s.wake.notify_all();
     }).detach();
 }
 
@@ -262,6 +277,32 @@ void maybe_reopen(Sound& s, Clock::time_point now) {
     s.tried = true;
     s.last_try = now;
     start_job(s, open_device);
+}
+
+// A thread of its own, for the program's lifetime: waits for a quiet of kQuietRest on an open
+// device and has it closed. It sleeps without a deadline while no device is open, so a toy
+// left alone wakes nobody.
+void watch_quiet() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    Sound& s = sound();
+    std::unique_lock<std::mutex> hold(s.lock);
+    while (!s.ending) {
+        if (!s.ready || s.busy) {
+            s.wake.wait(hold);
+            continue;
+        }
+        const Clock::time_point due = s.last_beep + kQuietRest;
+        if (Clock::now() < due) {
+            s.wake.wait_until(hold, due);
+            continue;
+        }
+        s.ready = false;
+        s.resting = true;
+        start_job(s, close_device);
+    }
+    s.watching = false;
 }
 
 // On the UI thread: what the audio thread found to say. The caller holds the lock.
@@ -290,6 +331,10 @@ void start_audio() {
     s.ending = false;
     s.tried = false;
     maybe_reopen(s, Clock::now());
+    if (!s.watching) {
+        s.watching = true;
+        std::thread(watch_quiet).detach();
+    }
 }
 
 void tone(DWORD frequency, DWORD duration_ms) {
@@ -299,8 +344,20 @@ void tone(DWORD frequency, DWORD duration_ms) {
     SDL_AudioDeviceID device = 0;
     int rate = 0;
     {
-        std::lock_guard<std::mutex> hold(s.lock);
+        std::unique_lock<std::mutex> hold(s.lock);
         tell(s);
+        s.last_beep = now;
+        if (!s.ready && s.resting && !s.ending) {
+            // Closed for the quiet (or closing): opened again now, and the beep played once
+            // it is open, if that is within the beep's time.
+            s.done.wait_until(hold, end, [&] { return !s.busy; });
+            if (!s.busy && !s.ready && !s.ending) {
+                s.tried = true;
+                s.last_try = now;
+                start_job(s, open_device);
+                s.done.wait_until(hold, end, [&] { return !s.busy; });
+            }
+        }
         if (s.ready) {
             look_at(s, s.device, now);
             // A server that went away leaves SDL's device stopped; one that took nothing of
@@ -364,6 +421,7 @@ bool close_audio() {
         }
     }
     s.ending = true;
+    s.wake.notify_all();
     const Clock::time_point limit = Clock::now() + kCloseWait;
     // A job under way (the device opening) is let finish within the limit, then closed.
     const bool idle = s.done.wait_until(hold, limit, [&] { return !s.busy; });
