@@ -23,6 +23,7 @@
 #include "common/files.h"
 #include "drivers/desktop/kde_keys.h"
 #include "drivers/desktop/state.h"
+#include "support/child.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"
 
@@ -233,16 +234,7 @@ TEST_F(FilesTest, FaultPointsFailTheWriteAndKeepTheOldFile) {
     }
 }
 
-// Runs `body` in a child process and returns its exit status.
-template <class F> int InChild(F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using test_support::InChild;
 
 // A disk that takes only part of the file (here a file-size limit: the first write is cut
 // short, the next refused) fails the write: a torn file never replaces the old one.

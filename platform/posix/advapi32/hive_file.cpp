@@ -33,23 +33,6 @@ bool file_writable(const std::string& file) {
     return (st.st_mode & 0222) != 0 && access(file.c_str(), W_OK) == 0;
 }
 
-// The lock file's descriptor, closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 LONG make_dirs(const std::string& dir) {
     if (files::make_dirs(dir, 0777)) {
         return ERROR_SUCCESS;
@@ -165,7 +148,7 @@ LONG update_hive(HiveId id, const std::function<LONG(hive::Tree&, bool& changed)
     }
     // Each writer re-reads, changes and writes while holding this lock, so that two
     // processes never lose each other's values.
-    Fd lock(open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    files::Fd lock(open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (lock.get() < 0) {
         return errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_LOCK_VIOLATION;
     }

@@ -17,29 +17,6 @@
 namespace posix::files {
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now: false when close reports a failure (a delayed write error).
-    bool close_now() {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
 bool is_dir(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -52,6 +29,18 @@ void set_error(int* error, int value) {
 }
 
 } // namespace
+
+Fd::~Fd() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool Fd::close_now() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+}
 
 std::string home() {
     const char* h = std::getenv("HOME");

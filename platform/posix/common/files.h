@@ -10,6 +10,21 @@
 
 namespace posix::files {
 
+// A descriptor, closed when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes it now: false when close reports a failure (a delayed write error).
+    bool close_now();
+
+  private:
+    int fd_;
+};
+
 // The user's home: $HOME when it is an absolute path, else the password database's when that
 // is one; "" when there is none. A relative or empty $HOME is not used: it would put the
 // user's files wherever the program happened to be started.

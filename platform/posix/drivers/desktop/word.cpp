@@ -1,23 +1,9 @@
 // The state file's one escape, shared by the keymap's lines and the desktop settings' lines.
 #include "drivers/desktop/word.h"
 
+#include "common/hex.h"
+
 namespace posix::desktop {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::string escape_word(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -50,7 +36,7 @@ bool unescape_word(const std::string& word, std::string* text) {
         if (i + 2 >= word.size()) {
             return false;
         }
-        const int high = hex_value(word[i + 1]), low = hex_value(word[i + 2]);
+        const int high = hex_digit(word[i + 1]), low = hex_digit(word[i + 2]);
         if (high < 0 || low < 0) {
             return false;
         }
