@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include "advapi32/hive.h"
+#include "support/child.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"
 
@@ -488,16 +489,7 @@ TEST_F(RegistryTest, WriteRightsAreDeniedWhereTheHiveCannotBeWritten) {
     EXPECT_EQ(old, Hive());
 }
 
-// Runs `body` in a child process and returns its exit status.
-template <class F> int InChild(F body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using test_support::InChild;
 
 TEST_F(RegistryTest, AUserWhoCannotWriteTheDirectoryMayOnlyRead) {
     HKEY k = Create(kAppKey);

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "drivers/sdl/keys.h"
+#include "testing/input_seam.h"
+#include "testing/seam.h"
 
 namespace {
 
@@ -140,6 +142,53 @@ TEST(KeyTableWhole, EveryKeyHasACodeAndPcKeysHaveDistinctScanCodes) {
     }
     // The 104 keys of a PC keyboard are all in the table.
     EXPECT_GE(seen.size(), 104u);
+}
+
+// The test seam presses a key with the codes the desktop driver gives that physical key: the
+// table is the driver's, not a copy that could drift from it.
+KBDLLHOOKSTRUCT g_pressed{};
+LRESULT CALLBACK RecordPress(int code, WPARAM wparam, LPARAM lparam) {
+    g_pressed = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST(KeyTableInTheSeam, PressedKeysCarryTheDriversCodes) {
+    const struct {
+        UINT vk;
+        SDL_Scancode sc;
+        Uint16 mod;
+    } keys[] = {
+        {VK_RCONTROL, SDL_SCANCODE_RCTRL, 0},
+        {VK_RETURN, SDL_SCANCODE_RETURN, 0},
+        {VK_DELETE, SDL_SCANCODE_DELETE, kNum},
+        {VK_CANCEL, SDL_SCANCODE_PAUSE, KMOD_LCTRL},
+        {VK_PAUSE, SDL_SCANCODE_PAUSE, 0},
+        {VK_NUMPAD7, SDL_SCANCODE_KP_7, kNum},
+        {VK_OEM_1, SDL_SCANCODE_SEMICOLON, 0},
+        {'M', SDL_SCANCODE_M, 0},
+        {'0', SDL_SCANCODE_0, 0},
+        {VK_F12, SDL_SCANCODE_F12, 0},
+        {VK_VOLUME_UP, SDL_SCANCODE_VOLUMEUP, 0},
+        {VK_SNAPSHOT, SDL_SCANCODE_PRINTSCREEN, 0},
+    };
+    seam::Reset();
+    seam::ResetKeyboard();
+    HHOOK h = SetWindowsHookExA(WH_KEYBOARD_LL, RecordPress, nullptr, 0);
+    ASSERT_NE(nullptr, h);
+    for (const auto& k : keys) {
+        SCOPED_TRACE(SDL_GetScancodeName(k.sc));
+        const KeyCode want = translate_key(k.sc, SDLK_UNKNOWN, k.mod);
+        ASSERT_EQ(k.vk, want.vk);
+        g_pressed = {};
+        seam::PressKey(k.vk);
+        seam::ReleaseKey(k.vk);
+        EXPECT_EQ(k.vk, g_pressed.vkCode);
+        EXPECT_EQ(want.scan, g_pressed.scanCode);
+        EXPECT_EQ(want.extended, (g_pressed.flags & LLKHF_EXTENDED) != 0);
+    }
+    UnhookWindowsHookEx(h);
+    seam::ResetKeyboard();
+    seam::Reset();
 }
 
 } // namespace

@@ -1,12 +1,9 @@
 // Editing kxkbrc's [Layout] options line by line, and the signal that makes KWin reload it.
 #include "drivers/desktop/kde_keys.h"
-#include "drivers/desktop/files.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
@@ -16,12 +13,19 @@
 #include <gio/gio.h>
 
 #include "common/diag.h"
+#include "common/files.h"
 
 namespace posix::desktop::kde {
 namespace {
 
 constexpr const char* kGroup = "[Layout]";
 constexpr const char* kOption = "srvrkeys:none";
+// kxkbrc is a few lines; a file far longer is not one to edit.
+constexpr size_t kMaxKxkbrcBytes = 1024 * 1024;
+
+bool read_kxkbrc(const std::string& path, std::string* text) {
+    return files::read_file(path, {kMaxKxkbrcBytes}, text) == files::Read::Ok;
+}
 
 struct Lines {
     std::vector<std::string> lines;
@@ -153,12 +157,6 @@ Layout find_layout(const Lines& l) {
     return f;
 }
 
-// The file a symlinked kxkbrc points to: renaming over the link would replace it.
-std::string resolved(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
-
 } // namespace
 
 std::string kxkbrc_path() {
@@ -166,13 +164,13 @@ std::string kxkbrc_path() {
     if (config && config[0] == '/') {
         return std::string(config) + "/kxkbrc";
     }
-    const std::string home = home_directory();
+    const std::string home = files::home();
     return home.empty() ? std::string() : home + "/.config/kxkbrc";
 }
 
 bool is_own_kxkbrc(const std::string& path) {
     const std::string own = kxkbrc_path();
-    return !own.empty() && !path.empty() && (path == own || path == resolved(own));
+    return !own.empty() && !path.empty() && (path == own || path == files::follow_links(own));
 }
 
 bool neutralise_text(const std::string& text, std::string* out, Saved* saved) {
@@ -307,12 +305,12 @@ bool hold(Saved* saved) {
         say("there is no home directory, so the keyboard settings file cannot be changed");
         return false;
     }
-    const std::string path = resolved(kxkbrc_path());
+    const std::string path = files::follow_links(kxkbrc_path());
     std::string text;
     Saved s;
     s.path = path;
     s.file_existed = access(path.c_str(), F_OK) == 0 || errno != ENOENT;
-    if (s.file_existed && !read_file(path, &text)) {
+    if (s.file_existed && !read_kxkbrc(path, &text)) {
         say("the keyboard settings file " + path + " could not be read; its shortcuts stay active");
         return false; // unreadable: not ours to overwrite
     }
@@ -320,7 +318,7 @@ bool hold(Saved* saved) {
     if (!neutralise_text(text, &changed, &s)) {
         return false;
     }
-    if (!write_file_atomically(path, changed)) {
+    if (!files::write_private(path, changed)) {
         say("the keyboard settings file " + path +
             " could not be changed; its shortcuts stay "
             "active");
@@ -333,7 +331,7 @@ bool hold(Saved* saved) {
 
 void restore(const Saved& saved) {
     std::string text;
-    if (saved.empty() || !is_own_kxkbrc(saved.path) || !read_file(saved.path, &text)) {
+    if (saved.empty() || !is_own_kxkbrc(saved.path) || !read_kxkbrc(saved.path, &text)) {
         return; // removed meanwhile: nothing of ours is left in it
     }
     const std::string back = restore_text(text, saved);
@@ -342,7 +340,7 @@ void restore(const Saved& saved) {
     }
     if (back.empty() && !saved.file_existed) {
         unlink(saved.path.c_str());
-    } else if (!write_file_atomically(saved.path, back)) {
+    } else if (!files::write_private(saved.path, back)) {
         say("the keyboard settings file " + saved.path + " could not be put back");
         return;
     }

@@ -1,8 +1,6 @@
 // Which desktop keeps the console-switch keys, and the state-file lines of its bindings.
 #include "drivers/desktop/settings.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -10,6 +8,7 @@
 #include <glib.h>
 
 #include "common/diag.h"
+#include "drivers/desktop/word.h"
 
 namespace posix::desktop::settings {
 namespace {
@@ -18,48 +17,9 @@ bool contains(const char* list, const char* name) {
     return list && std::strstr(list, name);
 }
 
-// One word of the state file: bytes outside printable ASCII, spaces and '%' as %XX.
-std::string escape(const std::string& s) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        if (c <= ' ' || c >= 0x7f || c == '%') {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-bool unescape(const std::string& s, std::string* out) {
-    out->clear();
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out->push_back(s[i]);
-            continue;
-        }
-        if (i + 2 >= s.size()) {
-            return false;
-        }
-        const std::string two = s.substr(i + 1, 2);
-        char* end = nullptr;
-        long v = std::strtol(two.c_str(), &end, 16);
-        if (*end || !std::isxdigit(static_cast<unsigned char>(two[0])) ||
-            !std::isxdigit(static_cast<unsigned char>(two[1]))) {
-            return false;
-        }
-        out->push_back(static_cast<char>(v));
-        i += 2;
-    }
-    return true;
-}
-
 // "-" for an absent line, "=" and the escaped text for a present one.
 std::string optional_word(const std::optional<std::string>& v) {
-    return v ? "=" + escape(*v) : "-";
+    return v ? "=" + escape_word(*v) : "-";
 }
 
 bool parse_optional(const std::string& word, std::optional<std::string>* v) {
@@ -68,7 +28,7 @@ bool parse_optional(const std::string& word, std::optional<std::string>* v) {
         return true;
     }
     std::string text;
-    if (word.empty() || word[0] != '=' || !unescape(word.substr(1), &text)) {
+    if (word.empty() || word[0] != '=' || !unescape_word(word.substr(1), &text)) {
         return false;
     }
     *v = text;
@@ -173,7 +133,7 @@ void restore(const Saved& saved) {
 std::string serialise(const Saved& saved) {
     std::ostringstream out;
     if (saved.gnome.xkb_option.added) {
-        out << "gxkb-option " << escape(gnome::kXkbOption) << ' '
+        out << "gxkb-option " << escape_word(gnome::kXkbOption) << ' '
             << (saved.gnome.xkb_option.was_default ? "default" : "value") << '\n';
     }
     for (const gnome::SavedBinding& b : saved.gnome.bindings) {
@@ -181,15 +141,15 @@ std::string serialise(const Saved& saved) {
         if (b.was_default) {
             out << " default\n";
         } else {
-            out << " value " << escape(b.value) << '\n';
+            out << " value " << escape_word(b.value) << '\n';
         }
     }
     if (!saved.permission.empty()) {
-        out << "gpermission " << escape(saved.permission.app);
+        out << "gpermission " << escape_word(saved.permission.app);
         if (saved.permission.was) {
             out << " was";
             for (const std::string& v : *saved.permission.was) {
-                out << ' ' << escape(v);
+                out << ' ' << escape_word(v);
             }
         } else {
             out << " none";
@@ -198,7 +158,7 @@ std::string serialise(const Saved& saved) {
     }
     const kde::Saved& k = saved.kde;
     if (!k.empty()) {
-        out << "kxkb path " << escape(k.path) << " existed " << k.file_existed << " group "
+        out << "kxkb path " << escape_word(k.path) << " existed " << k.file_existed << " group "
             << k.group_added << " newline " << k.newline_added << " blank " << k.blank_added
             << '\n';
         out << "kxkb-line options " << k.options_changed << ' ' << optional_word(k.options_before)
@@ -230,7 +190,7 @@ bool parse_line(const std::string& line, Saved* saved) {
         }
         if (how == "value") {
             std::string word;
-            if (!(in >> word) || !unescape(word, &b.value) || !parse_string_array(b.value)) {
+            if (!(in >> word) || !unescape_word(word, &b.value) || !parse_string_array(b.value)) {
                 return false;
             }
             b.was_default = false;
@@ -246,7 +206,7 @@ bool parse_line(const std::string& line, Saved* saved) {
     if (tag == "gxkb-option") {
         // Only the option the toy adds: a file must not take another out of the user's list.
         std::string word, option, how;
-        if (!(in >> word >> how) || !unescape(word, &option) || option != gnome::kXkbOption ||
+        if (!(in >> word >> how) || !unescape_word(word, &option) || option != gnome::kXkbOption ||
             (how != "default" && how != "value") || (in >> rest)) {
             return false;
         }
@@ -258,15 +218,15 @@ bool parse_line(const std::string& line, Saved* saved) {
         gnome::SavedPermission p;
         std::string app, how, word;
         // Only the program's own entry: a file must not grant or take back another's.
-        if (!(in >> app >> how) || !unescape(app, &p.app) || p.app != gnome::desktop_file_id() ||
-            (how != "none" && how != "was")) {
+        if (!(in >> app >> how) || !unescape_word(app, &p.app) ||
+            p.app != gnome::desktop_file_id() || (how != "none" && how != "was")) {
             return false;
         }
         if (how == "was") {
             p.was.emplace();
             while (in >> word) {
                 std::string v;
-                if (!unescape(word, &v)) {
+                if (!unescape_word(word, &v)) {
                     return false;
                 }
                 p.was->push_back(std::move(v));
@@ -280,8 +240,8 @@ bool parse_line(const std::string& line, Saved* saved) {
     if (tag == "kxkb") {
         kde::Saved& k = saved->kde;
         std::string word, path;
-        if (!(in >> word >> path) || word != "path" || !unescape(path, &k.path) || k.path.empty() ||
-            !parse_flag(in, "existed", &k.file_existed) ||
+        if (!(in >> word >> path) || word != "path" || !unescape_word(path, &k.path) ||
+            k.path.empty() || !parse_flag(in, "existed", &k.file_existed) ||
             !parse_flag(in, "group", &k.group_added) ||
             !parse_flag(in, "newline", &k.newline_added) ||
             !parse_flag(in, "blank", &k.blank_added) || (in >> rest)) {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "common/diag.h"
-#include "drivers/desktop/files.h"
+#include "common/files.h"
 #include "drivers/desktop/watchdog.h"
 
 namespace posix::desktop {
@@ -32,6 +32,8 @@ constexpr int kEndOverdueMs = 1000;
 constexpr int kRestoreFromSignalMs = 1500;
 // A real state file is a few kilobytes: the F keys, BackSpace and a few settings.
 constexpr size_t kMaxStateBytes = 64 * 1024;
+// The state file is trusted only as the program's own: see files::ReadRules.
+constexpr files::ReadRules kStateFileRules{kMaxStateBytes, true};
 
 struct Holding {
     bool held = false;
@@ -207,18 +209,18 @@ bool recover_left_state(const std::string& path, const std::string& display) {
     if (path.empty()) {
         return true; // no home: no state file
     }
-    std::string text, why;
-    const OwnFile read = read_own_file(path, kMaxStateBytes, &text, &why);
-    if (read == OwnFile::Missing) {
+    std::string text;
+    const files::Read read = files::read_file(path, kStateFileRules, &text);
+    if (read == files::Read::Missing) {
         return true;
     }
     State old;
     bool ignored = false;
-    if (read == OwnFile::Refused || !parse_state(text, &old, &ignored)) {
+    if (read != files::Read::Ok || !parse_state(text, &old, &ignored)) {
         // Not ours to trust or understand: kept aside rather than lost, and out of the way.
-        const std::string aside = set_aside(path);
+        const std::string aside = files::set_aside(path);
         say("the desktop state file " + path +
-            " was not used: " + (read == OwnFile::Refused ? why : "it is damaged") +
+            " was not used: " + (read != files::Read::Ok ? files::why(read) : "it is damaged") +
             (aside.empty() ? std::string() : "; it is kept as " + aside));
         return true;
     }
@@ -247,7 +249,7 @@ void publish() {
     Holding& h = holding();
     const std::string path = h.owns_file ? state_file_path() : std::string();
     const std::string text = format_state(h.state);
-    if (!path.empty() && !h.state.empty() && !write_file_atomically(path, text)) {
+    if (!path.empty() && !h.state.empty() && !files::write_private(path, text)) {
         say("the desktop's temporary changes could not be recorded in " + path);
     }
     if (h.state.empty()) {
@@ -269,7 +271,7 @@ std::string state_file_path() {
         base = state;
     } else {
         // Never a shared directory such as /tmp, where another user could leave a file.
-        const std::string home = home_directory();
+        const std::string home = files::home();
         if (home.empty()) {
             return std::string();
         }
@@ -339,8 +341,7 @@ bool parse_state(const std::string& text, State* state, bool* ignored) {
 void remove_state_file_of(const std::string& path, long pid) {
     std::string text;
     State state;
-    std::string why;
-    if (!path.empty() && read_own_file(path, kMaxStateBytes, &text, &why) == OwnFile::Read &&
+    if (!path.empty() && files::read_file(path, kStateFileRules, &text) == files::Read::Ok &&
         parse_state(text, &state) && state.pid == pid) {
         remove_state_file(path);
     }

@@ -2,8 +2,6 @@
 #include "drivers/desktop/x11_keymap.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include <X11/XF86keysym.h>
@@ -11,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "drivers/desktop/word.h"
 #include "drivers/x11_error_trap.h"
 
 namespace posix::desktop::x11 {
@@ -48,46 +47,6 @@ int type_index(Display* d, XkbDescPtr xkb, const std::string& name) {
         }
     }
     return -1;
-}
-
-// Type names have no spaces in practice; escape any, and '%' itself, to keep one word.
-std::string escape(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c <= ' ' || c == '%' || c >= 0x7F) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out.empty() ? "%" : out;
-}
-
-bool unescape(const std::string& s, std::string* out) {
-    out->clear();
-    if (s == "%") {
-        return true;
-    }
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            *out += s[i];
-            continue;
-        }
-        if (i + 2 >= s.size()) {
-            return false;
-        }
-        char* end = nullptr;
-        std::string hex = s.substr(i + 1, 2);
-        long v = std::strtol(hex.c_str(), &end, 16);
-        if (*end) {
-            return false;
-        }
-        *out += static_cast<char>(v);
-        i += 2;
-    }
-    return true;
 }
 
 void add_range(XkbMapChangesRec* changes, unsigned keycode) {
@@ -148,7 +107,7 @@ std::string serialise(const SavedKeymap& saved) {
         out << "key " << k.keycode << ' ' << k.group_info << ' ' << k.width << ' '
             << k.types.size();
         for (const std::string& t : k.types) {
-            out << ' ' << escape(t);
+            out << ' ' << escape_word(t);
         }
         out << ' ' << k.syms.size() << std::hex;
         for (unsigned long s : k.syms) {
@@ -177,7 +136,7 @@ bool parse(const std::string& text, SavedKeymap* saved) {
         }
         for (size_t i = 0; i < ntypes; ++i) {
             std::string word, name;
-            if (!(words >> word) || !unescape(word, &name)) {
+            if (!(words >> word) || !unescape_word(word, &name)) {
                 return false;
             }
             k.types.push_back(name);

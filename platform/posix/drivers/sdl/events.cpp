@@ -170,6 +170,29 @@ void watch_end_requests() {
     }).detach();
 }
 
+// A wait of a number of milliseconds from now (negative: without end) taken in slices.
+class Deadline {
+  public:
+    explicit Deadline(int ms) : ms_(ms), start_(SDL_GetTicks64()) {}
+    // False once the time is up; else *rest is what is left of it (negative: without end).
+    bool left(int* rest) const {
+        if (ms_ < 0) {
+            *rest = ms_;
+            return true;
+        }
+        const uint64_t waited = SDL_GetTicks64() - start_;
+        if (waited >= static_cast<uint64_t>(ms_)) {
+            return false;
+        }
+        *rest = static_cast<int>(static_cast<uint64_t>(ms_) - waited);
+        return true;
+    }
+
+  private:
+    int ms_;
+    uint64_t start_;
+};
+
 bool wait_event(SDL_Event* e, int wait_ms) {
     Desktop& d = desk();
     if (!on_x11() || !d.window || wait_ms == 0) {
@@ -190,16 +213,12 @@ bool wait_event(SDL_Event* e, int wait_ms) {
         SDL_AddEventWatch(on_event_added, nullptr);
         d.event_watch = true;
     }
-    const uint64_t start = SDL_GetTicks64();
+    const Deadline deadline(wait_ms);
     for (;;) {
         desktop::end_if_asked();
-        int left = wait_ms;
-        if (wait_ms >= 0) {
-            const uint64_t waited = SDL_GetTicks64() - start;
-            if (waited >= static_cast<uint64_t>(wait_ms)) {
-                return false;
-            }
-            left = static_cast<int>(wait_ms - waited);
+        int left = 0;
+        if (!deadline.left(&left)) {
+            return false;
         }
         // Our own calls may have queued events since SDL last looked.
         const XWait how = SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)
@@ -239,15 +258,11 @@ bool pump(int timeout_ms) {
         // Nothing wakes the wait but an event: a keymap loaded meanwhile comes as one too (the
         // server tells every client of a mapping change). Only while the keyboard is wanted
         // and another client still holds it is the wait cut into slices, to try again.
-        const uint64_t start = SDL_GetTicks64();
+        const Deadline deadline(timeout_ms);
         for (;;) {
-            int wait = timeout_ms; // negative: without limit
-            if (timeout_ms > 0) {
-                const uint64_t waited = SDL_GetTicks64() - start;
-                if (waited >= static_cast<uint64_t>(timeout_ms)) {
-                    return false;
-                }
-                wait = static_cast<int>(timeout_ms - waited);
+            int wait = 0; // negative: without limit
+            if (!deadline.left(&wait)) {
+                return false;
             }
             const bool retrying = hold_pending();
             if (retrying) {
