@@ -9,6 +9,7 @@
 
 #include "drivers/driver.h"
 #include "drivers/input.h"
+#include "user32/input_sink.h"
 
 namespace provider {
 
@@ -28,6 +29,7 @@ class PrivatePrefix : public ::testing::Environment {
   public:
     void SetUp() override {
         posix::set_driver(posix::headless_driver());
+        posix::set_input_sink(posix::window_input_sink());
         std::string tmpl = (std::filesystem::temp_directory_path() / "conformance-XXXXXX").string();
         char* dir = mkdtemp(tmpl.data());
         ASSERT_NE(nullptr, dir);

@@ -55,22 +55,17 @@ struct Sink {
     std::vector<POINT> moves;
 };
 Sink g_sink;
+const posix::InputSink kRecordingSink{
+    [](UINT vk, UINT scan, bool extended, bool up) {
+        g_sink.keys.push_back({vk, scan, extended, up});
+    },
+    [](HWND hwnd) { g_sink.closes.push_back(hwnd); },
+    [](HWND hwnd, const RECT*) { g_sink.exposes.push_back(hwnd); },
+    [](int x, int y) {
+        g_sink.moves.push_back(POINT{x, y});
+    },
+};
 } // namespace
-
-namespace posix {
-void input_key(UINT vk, UINT scan, bool extended, bool up) {
-    g_sink.keys.push_back({vk, scan, extended, up});
-}
-void input_close_request(HWND hwnd) {
-    g_sink.closes.push_back(hwnd);
-}
-void input_expose(HWND hwnd, const RECT*) {
-    g_sink.exposes.push_back(hwnd);
-}
-void input_mouse_move(int x, int y) {
-    g_sink.moves.push_back(POINT{x, y});
-}
-} // namespace posix
 
 namespace {
 
@@ -193,6 +188,7 @@ class SdlDriverE2E : public ::testing::Test {
         setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
         // The layer's windows get their pixels from the driver under test, as in the program.
         posix::set_driver(posix::sdl_driver());
+        posix::set_input_sink(&kRecordingSink);
         xdisplay_ = XOpenDisplay(server_.display().c_str());
         ASSERT_NE(nullptr, xdisplay_);
         g_sink = Sink{};

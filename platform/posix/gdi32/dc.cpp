@@ -181,9 +181,12 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
     case BITSPIXEL:
         return 32;
     case HORZRES:
-        return GetSystemMetrics(SM_CXSCREEN);
-    case VERTRES:
-        return GetSystemMetrics(SM_CYSCREEN);
+    case VERTRES: {
+        // The screen's size from the driver, as GetSystemMetrics has it: user32 is a layer up.
+        int w = 0, h = 0;
+        driver().screen_size(&w, &h);
+        return index == HORZRES ? w : h;
+    }
     default:
         return 0;
     }

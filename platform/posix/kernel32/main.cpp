@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "drivers/driver.h"
+#include "user32/input_sink.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     posix::set_driver(driver);
+    posix::set_input_sink(posix::window_input_sink());
 
     // The command line as Windows hands it to WinMain: the arguments after the program name.
     std::string cmdline;

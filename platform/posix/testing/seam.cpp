@@ -9,6 +9,7 @@
 #include "drivers/headless/headless.h"
 #include "gdi32/gdi.h"
 #include "testing/window_seam.h"
+#include "user32/input_sink.h"
 #include "user32/window.h"
 #include "user32/window_testing.h"
 
@@ -21,6 +22,7 @@ void Reset(int w, int h) {
     st.screen_height = h;
     st.work_area = RECT{0, 0, w, h};
     posix::set_driver(posix::headless_driver());
+    posix::set_input_sink(posix::window_input_sink());
     ClearFailures();
     StopJournal();
     ResetWindows();

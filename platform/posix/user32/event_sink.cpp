@@ -1,7 +1,7 @@
 // What the desktop reports besides keys: close requests, uncovered areas, pointer motion.
 #include <windows.h>
 
-#include "drivers/input.h"
+#include "user32/input_sink.h"
 #include "user32/keyboard_internal.h"
 #include "user32/window.h"
 #include "user32/window_testing.h"
@@ -47,19 +47,19 @@ void sink_reset() {
 
 // A window manager's close button is the system menu's Close: WM_SYSCOMMAND SC_CLOSE, which
 // DefWindowProc turns into WM_CLOSE.
-void input_close_request(HWND hwnd) {
+void sink_close_request(HWND hwnd) {
     if (window_from(hwnd)) {
         PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     }
 }
 
-void input_expose(HWND hwnd, const RECT* area) {
+void sink_expose(HWND hwnd, const RECT* area) {
     if (Window* w = window_from(hwnd); w && window_visible(w)) {
         window_invalidate(w, area, true); // erased at the next paint
     }
 }
 
-void input_mouse_move(int x, int y) {
+void sink_mouse_move(int x, int y) {
     g_cursor = POINT{x, y};
     HWND target = window_at(g_cursor);
     Window* w = window_from(target);

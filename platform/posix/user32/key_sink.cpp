@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "drivers/driver.h"
-#include "drivers/input.h"
+#include "user32/input_sink.h"
 #include "user32/input_testing.h"
 #include "user32/keyboard_internal.h"
 
@@ -29,7 +29,7 @@ const KeyEventOutcome& last_key_event() {
     return g_last;
 }
 
-void input_key(UINT vk, UINT scan, bool extended, bool up) {
+void sink_key(UINT vk, UINT scan, bool extended, bool up) {
     if (vk == 0 || vk > 0xFE) {
         return; // no virtual key for it: nothing a program could be told
     }
