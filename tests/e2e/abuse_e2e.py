@@ -16,9 +16,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_e2e import FAILURES, PASSED, XServer, banner_in, check, wait_for  # noqa: E402
+from harness import (XServer, banner_in, check, cpu_seconds, finish, stored_sound,  # noqa: E402
+                     wait_for)
+from model import FIRST_BANNER  # noqa: E402
 
-FIRST_BANNER = (210, 24, 21)  # the banner's colour at start-up, from the fixed sequence
 SOUND_OFF = ('Windows Registry Editor Version 5.00\r\n\r\n'
              '[HKEY_LOCAL_MACHINE\\Software\\Quillmoor\\Bonkaboo]\r\n'
              '"Sound"=dword:00000000\r\n')
@@ -54,19 +55,14 @@ class XTest:
         self.x.XCloseDisplay(self.d)
 
 
-def cpu_ticks(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
 def wait_idle(proc, quiet=0.5, timeout=60.0):
     """Waits until the process has used no CPU for `quiet` seconds: its queue is drained."""
     end = time.time() + timeout
-    last = cpu_ticks(proc.pid)
+    last = cpu_seconds(proc.pid)
     still_since = time.time()
     while time.time() < end and proc.poll() is None:
         time.sleep(0.1)
-        now = cpu_ticks(proc.pid)
+        now = cpu_seconds(proc.pid)
         if now != last:
             last, still_since = now, time.time()
         elif time.time() - still_since >= quiet:
@@ -97,9 +93,7 @@ def run_flood(program, xs, work):
     with open(os.path.join(work, "system.reg"), "w", newline="") as f:
         f.write(SOUND_OFF)  # no beeps: the backlog drains in seconds
     audio = os.path.join(work, "audio.raw")
-    env = dict(xs.env, BONKABOO_PREFIX=work, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio,
-               XDG_STATE_HOME=os.path.join(work, "state"))
-    env.pop("WAYLAND_DISPLAY", None)
+    env = xs.toy_env(work, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio)
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     xt = XTest(xs.display)
@@ -135,10 +129,8 @@ def run_flood(program, xs, work):
 
 
 def start_toy(program, xs, work, audio="dummy", **popen):
-    env = dict(xs.env, BONKABOO_PREFIX=work, SDL_AUDIODRIVER=audio,
-               SDL_DISKAUDIOFILE=os.path.join(work, "audio.raw"),
-               XDG_STATE_HOME=os.path.join(work, "state"))
-    env.pop("WAYLAND_DISPLAY", None)
+    env = xs.toy_env(work, SDL_AUDIODRIVER=audio,
+                     SDL_DISKAUDIOFILE=os.path.join(work, "audio.raw"))
     popen.setdefault("stdout", subprocess.DEVNULL)
     popen.setdefault("stderr", subprocess.DEVNULL)
     return subprocess.Popen([program], env=env, **popen)
@@ -218,8 +210,7 @@ def run_closed_descriptors(program, xs, work):
           "closed descriptors: 0, 1 and 2 are /dev/null (%s)" % seen)
     check(code == 0, "closed descriptors: Ctrl+Alt+F8 ends the toy (exit %s after %.1f s)"
           % (code, took))
-    text = open(os.path.join(work, "system.reg"), newline="").read()
-    check('"Sound"=dword:00000001' in text, "closed descriptors: the setting was saved")
+    check(stored_sound(work) == 1, "closed descriptors: the setting was saved")
 
 
 def main():
@@ -237,8 +228,7 @@ def main():
                 shutil.rmtree(work, ignore_errors=True)
     finally:
         xs.stop()
-    print("abuse e2e: %d passed, %d failed" % (PASSED[0], len(FAILURES)))
-    return 1 if FAILURES else 0
+    return finish("abuse e2e")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ import math
 
 START_SEED = 0xEA38A250
 STROKES_PER_CLEAR = 50
+FIRST_BANNER = (210, 24, 21)  # the banner's colour at start-up, from the fixed sequence
 
 
 class Model:

@@ -16,93 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from model import Model, inside_point  # noqa: E402
-
-FAILURES = []
-PASSED = [0]
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if cond:
-        PASSED[0] += 1
-    else:
-        FAILURES.append(what)
-    return cond
-
-
-class XServer:
-    """Xvfb on a free display of its own choosing, never resetting (a reset drops the keymap)."""
-
-    def __init__(self, width=1024, height=768):
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (width, height),
-             "-noreset", "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            data += chunk
-        os.close(r)
-        self.display = ":" + data.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
-
-    def run(self, *cmd):
-        return subprocess.run(list(cmd), env=self.env, capture_output=True, timeout=60)
-
-    def keymap(self):
-        return self.run("xkbcomp", "-xkb", self.display, "-").stdout
-
-    def key(self, *keys):
-        self.run("xdotool", "key", "--delay", "80", *keys)
-
-    def screenshot(self):
-        return Image(self.run("import", "-window", "root", "-depth", "8", "ppm:-").stdout)
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
-class Image:
-    def __init__(self, ppm):
-        parts = ppm.split(maxsplit=4)
-        self.ok = len(parts) == 5 and parts[0] == b"P6"
-        self.width = int(parts[1]) if self.ok else 0
-        self.height = int(parts[2]) if self.ok else 0
-        self.data = parts[4][: self.width * self.height * 3] if self.ok else b""
-
-    def pixel(self, x, y):
-        if not (0 <= x < self.width and 0 <= y < self.height):
-            return None
-        i = (y * self.width + x) * 3
-        return tuple(self.data[i: i + 3])
-
-    def count(self, colour, top, bottom):
-        want = bytes(colour)
-        n = 0
-        for y in range(max(top, 0), min(bottom, self.height)):
-            row = self.data[y * self.width * 3: (y + 1) * self.width * 3]
-            n += sum(1 for i in range(0, len(row), 3) if row[i: i + 3] == want)
-        return n
-
-
-def wait_for(xs, cond, timeout=10.0):
-    end = time.time() + timeout
-    img = xs.screenshot()
-    while not cond(img) and time.time() < end:
-        time.sleep(0.1)
-        img = xs.screenshot()
-    return img, cond(img)
-
-
-def banner_in(colour):
-    return lambda img: img.ok and img.count(colour, 0, 90) >= 30
-
+from harness import XServer, banner_in, check, finish, stored_sound, wait_for  # noqa: E402
+from model import FIRST_BANNER, Model, inside_point  # noqa: E402
 
 def tones_in(raw, rate=48000):
     """Each run of sound in a recording of signed 16-bit mono: (length in ms, pitch in Hz)."""
@@ -193,9 +108,7 @@ def run_linux(program):
     xs = XServer()
     try:
         audio = os.path.join(work, "audio.raw")
-        env = dict(xs.env, BONKABOO_PREFIX=work, SDL_AUDIODRIVER="disk",
-                   SDL_DISKAUDIOFILE=audio, XDG_STATE_HOME=os.path.join(work, "state"))
-        env.pop("WAYLAND_DISPLAY", None)
+        env = xs.toy_env(work, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio)
 
         def start():
             return subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
@@ -204,10 +117,7 @@ def run_linux(program):
         proc, model, before = scenario(xs, start, 1124, 868)
         check(xs.keymap() != before, "while running, the keymap is changed (console keys out)")
         exit_command(xs, proc, model)
-        hive = os.path.join(work, "system.reg")
-        text = open(hive, encoding="utf-8", errors="replace").read() if os.path.exists(hive) else ""
-        check(re.search(r'"Sound"=dword:00000000', text) is not None,
-              "the hive holds Sound = 0 after the exit command")
+        check(stored_sound(work) == 0, "the hive holds Sound = 0 after the exit command")
         check(xs.keymap() == before, "after the exit, the keymap is exactly as before")
 
         heard = tones_in(open(audio, "rb").read()) if os.path.exists(audio) else []
@@ -220,7 +130,7 @@ def run_linux(program):
 
         # Killed outright: the watchdog puts the keymap back.
         proc = start()
-        _, ok = wait_for(xs, banner_in((210, 24, 21)), 40)
+        _, ok = wait_for(xs, banner_in(FIRST_BANNER), 40)
         check(ok, "second run started")
         proc.kill()
         proc.wait()
@@ -271,8 +181,7 @@ def main():
         run_linux(sys.argv[2])
     else:
         run_wine(sys.argv[2], sys.argv[3])
-    print("e2e: %d passed, %d failed" % (PASSED[0], len(FAILURES)))
-    return 1 if FAILURES else 0
+    return finish("e2e")
 
 
 if __name__ == "__main__":

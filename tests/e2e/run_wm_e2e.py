@@ -18,40 +18,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (Skip, XServer, banner_in, check, finish, rows_in_colour, skipped,  # noqa: E402
+                     stored_sound, wait_for)
 from model import Model, inside_point  # noqa: E402
-from run_e2e import FAILURES, PASSED, XServer, check, wait_for  # noqa: E402
-
-SKIP = 77
-
-
-class Skip(Exception):
-    pass
-
-
-def count_in(img, colour, left, top, right, bottom):
-    want = bytes(colour)
-    n = 0
-    for y in range(max(top, 0), min(bottom, img.height)):
-        row = img.data[(y * img.width + max(left, 0)) * 3: (y * img.width + min(right, img.width)) * 3]
-        n += sum(1 for i in range(0, len(row), 3) if row[i: i + 3] == want)
-    return n
-
-
-def row_has(img, y, colour, width):
-    want = bytes(colour)
-    row = img.data[y * img.width * 3: (y * img.width + min(width, img.width)) * 3]
-    i = row.find(want)
-    while i >= 0:
-        if i % 3 == 0:
-            return True
-        i = row.find(want, i + 1)
-    return False
-
-
-def banner_rows(img, colour, width):
-    """The first and last screen rows of the top band that hold the banner's colour."""
-    rows = [y for y in range(0, min(400, img.height)) if row_has(img, y, colour, width)]
-    return (rows[0], rows[-1]) if rows else None
 
 
 def root_prop(xs, name):
@@ -177,9 +146,7 @@ class Desktop:
 class Toy:
     def __init__(self, xs, program, work):
         self.prefix = os.path.join(work, "prefix-%d" % time.time_ns())
-        env = dict(xs.env, BONKABOO_PREFIX=self.prefix, SDL_AUDIODRIVER="dummy",
-                   XDG_STATE_HOME=os.path.join(self.prefix, "state"))
-        env.pop("WAYLAND_DISPLAY", None)
+        env = xs.toy_env(self.prefix, SDL_AUDIODRIVER="dummy")
         self.proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
         self.stderr = b""
@@ -199,12 +166,6 @@ class Toy:
         check(code == 0, "%s: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % (what, code))
         return code
 
-    def stored_sound(self):
-        hive = os.path.join(self.prefix, "system.reg")
-        text = open(hive, encoding="utf-8", errors="replace").read() if os.path.exists(hive) else ""
-        m = re.search(r'"Sound"=dword:([0-9a-f]{8})', text)
-        return int(m.group(1), 16) if m else None
-
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -215,7 +176,7 @@ def stroke_painted(xs, model, what, monitor_width, left=0):
     """Checks the last stroke of the model on the screen: its banner, and its shape where a
     point well inside it lies on the primary monitor, whose left edge is at `left`. Screen
     pixel (left + x, y) is client pixel (x + 10, y + 10)."""
-    img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, left, 0, left + monitor_width, 90) >= 30, 10)
+    img, ok = wait_for(xs, banner_in(model.banner, left, left + monitor_width), 10)
     check(ok, "%s: the banner redrawn in %s on the primary monitor" % (what, model.banner))
     kind, fill, coords = model.shapes[-1]
     p = inside_point(kind, coords)
@@ -262,7 +223,7 @@ def run_main(wm, program, work, two_monitors):
         toy = Toy(xs, program, work)
         model = Model(primary_w + 100, primary_h + 100)
         model.wipe()
-        img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, 0, 0, primary_w, 90) >= 30, 40)
+        img, ok = wait_for(xs, banner_in(model.banner, 0, primary_w), 40)
         check(ok, "%s: the banner shows on the primary monitor in %s" % (what, model.banner))
         wid = client_of(xs, "bonkaboo")
         check(wid is not None, "%s: the canvas window is there" % what)
@@ -271,9 +232,9 @@ def run_main(wm, program, work, two_monitors):
         check("Position: 0,0" in geometry and "Geometry: %dx%d" % (primary_w, primary_h) in geometry,
               "%s: the canvas covers the primary monitor (%s)" % (what, " ".join(geometry.split()[2:])))
         if two_monitors:
-            check(count_in(img, model.banner, primary_w, 0, img.width, img.height) == 0,
+            check(img.count_in(model.banner, primary_w, 0, img.width, img.height) == 0,
                   "%s: nothing of the banner on the other monitor" % what)
-        banner = banner_rows(img, model.banner, primary_w)
+        banner = rows_in_colour(img, model.banner, primary_w)
         checked = 0
         for key in "asdf":
             xs.key(key)
@@ -329,8 +290,9 @@ def run_main(wm, program, work, two_monitors):
         model.sound_command()
         stroke_painted(xs, model, "%s, Ctrl+Alt+F4" % what, primary_w)
         toy.exit_command(xs, model, what)
-        check(toy.stored_sound() == 0, "%s: the stored sound setting is 0 after Ctrl+Alt+F4 (got %s)"
-              % (what, toy.stored_sound()))
+        sound = stored_sound(toy.prefix)
+        check(sound == 0, "%s: the stored sound setting is 0 after Ctrl+Alt+F4 (got %s)"
+              % (what, sound))
         check(xs.keymap() == keymap, "%s: after the exit, the keymap is exactly as before" % what)
         check(root_prop(xs, "_NET_CURRENT_DESKTOP") == desktop_before,
               "%s: the current desktop is as before" % what)
@@ -381,7 +343,7 @@ def run_other_monitor(wm, program, holder, work):
         toy = Toy(xs, program, work)
         model = Model(pw + 100, ph + 100)
         model.wipe()
-        img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, px, 0, px + pw, 90) >= 30, 40)
+        img, ok = wait_for(xs, banner_in(model.banner, px, px + pw), 40)
         check(ok, "%s: the banner shows on the primary monitor" % what)
         wid = client_of(xs, "bonkaboo") or "0"
         canvas = xs.run("xdotool", "getwindowgeometry", wid).stdout.decode()
@@ -396,7 +358,7 @@ def run_other_monitor(wm, program, holder, work):
 
         def black_elsewhere(label):
             img = xs.screenshot()
-            check(img.ok and count_in(img, (0, 0, 0), 0, 0, ow, oh) == ow * oh,
+            check(img.ok and img.count_in((0, 0, 0), 0, 0, ow, oh) == ow * oh,
                   "%s, %s: the other monitor is all black, the parent's window under the cover" % (what, label))
 
         black_elsewhere("at start")
@@ -489,10 +451,10 @@ def run_dpi(wm, program, work, base_rows):
         toy = Toy(xs, program, work)
         model = Model(1124, 868)
         model.wipe()
-        img, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, 0, 0, 1024, 200) >= 30, 40)
+        img, ok = wait_for(xs, banner_in(model.banner, 0, 1024, bottom=200), 40)
         check(ok, "%s, Xft.dpi 192: the banner shows" % wm)
         check(covers(xs) == [], "%s, one monitor: no cover is made (%s)" % (wm, covers(xs)))
-        rows = banner_rows(img, model.banner, 1024)
+        rows = rows_in_colour(img, model.banner, 1024)
         if rows and base_rows:
             tall, base = rows[1] - rows[0] + 1, base_rows[1] - base_rows[0] + 1
             check(1.7 <= tall / float(base) <= 2.3,
@@ -527,7 +489,7 @@ def run_held_elsewhere(wm, program, holder, work, what):
         toy = Toy(xs, program, work)
         model = Model(1124, 868)
         model.wipe()
-        _, ok = wait_for(xs, lambda i: i.ok and count_in(i, model.banner, 0, 0, 1024, 90) >= 30, 40)
+        _, ok = wait_for(xs, banner_in(model.banner, 0, 1024), 40)
         check(ok, "%s: the banner shows" % label)
         time.sleep(1.0)  # several attempts to take it
         xs.key("a")  # goes to the other client, or with only the pointer held there to the toy
@@ -576,8 +538,7 @@ def main():
     for tool in ("Xvfb", "xdotool", "xprop", "xrandr", "xrdb", "xmessage", "import", "xkbcomp",
                  "xwininfo"):
         if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return SKIP
+            return skipped("%s is not installed" % tool)
     work = tempfile.mkdtemp(prefix="bonkaboo-wm-e2e-")
     t0 = time.time()
     try:
@@ -590,12 +551,10 @@ def main():
             run_main(wm, program, work, True)
         run_other_monitor(wm, program, holder, work)
     except Skip as why:
-        print("SKIP: %s" % why)
-        return SKIP
+        return skipped(why)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("wm e2e (%s): %d passed, %d failed in %.1f s" % (wm, PASSED[0], len(FAILURES), time.time() - t0))
-    return 1 if FAILURES else 0
+    return finish("wm e2e (%s) in %.1f s" % (wm, time.time() - t0))
 
 
 if __name__ == "__main__":

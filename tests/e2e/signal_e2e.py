@@ -16,9 +16,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_e2e import FAILURES, PASSED, XServer, banner_in, check, wait_for  # noqa: E402
+from harness import XServer, banner_in, check, finish, wait_for  # noqa: E402
+from model import FIRST_BANNER  # noqa: E402
 
-FIRST_BANNER = (210, 24, 21)  # the banner's colour at start-up, from the fixed sequence
 REPLIES = 30
 
 
@@ -57,9 +57,8 @@ def run_case(program, shim, xs, work, n, before, stop_watchdog):
     what = "SIGTERM at reply %d%s" % (n, ", watchdog stopped" if stop_watchdog else "")
     mark = os.path.join(work, "raised")
     state = os.path.join(work, "state")
-    env = dict(xs.env, BONKABOO_PREFIX=work, SDL_AUDIODRIVER="dummy", XDG_STATE_HOME=state,
-               LD_PRELOAD=shim, REPLY_SIGNAL_AT=str(n), REPLY_SIGNAL_MARK=mark)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = xs.toy_env(work, SDL_AUDIODRIVER="dummy", LD_PRELOAD=shim, REPLY_SIGNAL_AT=str(n),
+                     REPLY_SIGNAL_MARK=mark)
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
@@ -136,8 +135,7 @@ def main():
     finally:
         xs.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print("%d passed, %d failed" % (PASSED[0], len(FAILURES)))
-    return 1 if FAILURES else 0
+    return finish("signal e2e")
 
 
 if __name__ == "__main__":

@@ -23,8 +23,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import XServer, banner_in, check, finish, skipped, wait_for  # noqa: E402
 from model import Model  # noqa: E402
-from run_e2e import FAILURES, PASSED, XServer, banner_in, check, wait_for  # noqa: E402
 from sound_servers import RATE, SoundServer, Unavailable  # noqa: E402
 
 # Samples this far from zero count as silence, and as a match of the model's sample (the
@@ -385,8 +385,7 @@ def main():
     try:
         probe.start()
     except Unavailable as e:
-        print("SKIPPED: %s cannot be started here: %s" % (kind, e))
-        return 77
+        return skipped("%s cannot be started here: %s" % (kind, e))
     finally:
         probe.stop()
     xs = XServer()
@@ -400,8 +399,7 @@ def main():
             case(kind, program, xs)
     finally:
         xs.stop()
-    print("sound e2e (%s): %d passed, %d failed" % (kind, PASSED[0], len(FAILURES)))
-    return 1 if FAILURES else 0
+    return finish("sound e2e (%s)" % kind)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ null sink whose monitor is recorded."""
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time

@@ -15,8 +15,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wayland_e2e as w  # noqa: E402
+from harness import Skip, banner_in, check, finish, skipped, wait_for  # noqa: E402
 from model import Model  # noqa: E402
-from run_e2e import FAILURES, PASSED, banner_in, check  # noqa: E402
 
 
 def main():
@@ -42,17 +42,15 @@ def main():
             os.kill(c.proc.pid, signal.SIGCONT)
             model = Model(w.WIDTH + 100, w.HEIGHT + 100)
             model.wipe()
-            _, ok = w.wait_for(c, banner_in(model.banner), 10)
+            _, ok = wait_for(c, banner_in(model.banner), 10)
             check(ok, "%s: the banner shows in %s" % (what, model.banner))
             code = w.end_with_f8(c, toy)
             check(code == 0, "%s: Ctrl+Alt+F8 ends the toy (exit code %s)" % (what, code))
-    except w.Skip as e:
-        print("SKIP: mutter: %s" % e)
-        return w.SKIP
+    except Skip as e:
+        return skipped("mutter: %s" % e)
     finally:
         session.stop()
-    print("e2e mutter, busy at start: %d passed, %d failed" % (PASSED[0], len(FAILURES)))
-    return 1 if FAILURES else 0
+    return finish("e2e mutter, busy at start")
 
 
 if __name__ == "__main__":

@@ -32,7 +32,11 @@ import tempfile
 import threading
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (Image, Skip, banner_in, check, finish, read_text, rows_lit,  # noqa: E402
+                     skipped, stored_sound, wait_for)
+from model import Model, inside_point  # noqa: E402
+
 # The toy's own environment beyond the session's, from --env NAME=VALUE.
 EXTRA_ENV = {}
 
@@ -47,12 +51,7 @@ except (ImportError, ValueError):
             "/usr/bin/python3") and not os.environ.get("BONKABOO_E2E_REEXEC"):
         os.environ["BONKABOO_E2E_REEXEC"] = "1"
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    print("SKIP: python3-gi (GObject introspection for Python) is not installed")
-    sys.exit(SKIP)
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from model import Model, inside_point  # noqa: E402
-from run_e2e import FAILURES, PASSED, Image, banner_in, check  # noqa: E402
+    sys.exit(skipped("python3-gi (GObject introspection for Python) is not installed"))
 
 WIDTH, HEIGHT = 1024, 768
 
@@ -75,10 +74,6 @@ GNOME_HELD_SCHEMAS = ["org.gnome.mutter.wayland.keybindings", "org.gnome.mutter.
 PERMISSION_STORE = ("org.freedesktop.impl.portal.PermissionStore",
                     "/org/freedesktop/impl/portal/PermissionStore",
                     "org.freedesktop.impl.portal.PermissionStore")
-
-
-class Skip(Exception):
-    pass
 
 
 def bus_connection(address):
@@ -388,8 +383,9 @@ class Mutter:
         if r.returncode == 0 and os.path.exists(raw):
             with open(raw, "rb") as f:
                 data = f.read()
-        return Image(b"P6\n%d %d\n255\n" % (width, height) + data
-                     if len(data) == width * height * 3 else b"")
+        if len(data) != width * height * 3:
+            return Image(b"")
+        return Image.from_rgb(width, height, data)
 
 
 class KWin:
@@ -464,7 +460,7 @@ class KWin:
         rows = [shot.data[((corner[1] + y) * shot.width + corner[0]) * 3:
                           ((corner[1] + y) * shot.width + corner[0] + width) * 3]
                 for y in range(height)]
-        return Image(b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows))
+        return Image.from_rgb(width, height, b"".join(rows))
 
     def keymap(self):
         """The keymap KWin sends its clients now, as XKB text."""
@@ -517,7 +513,7 @@ class KWin:
             out = rgb[y * width * 3: (y + 1) * width * 3]
             out[0::3], out[1::3], out[2::3] = row[2::4], row[1::4], row[0::4]
             rgb[y * width * 3: (y + 1) * width * 3] = out
-        return Image(b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb))
+        return Image.from_rgb(width, height, bytes(rgb))
 
 
 def press(c, *names):
@@ -537,15 +533,6 @@ def end_with_f8(c, toy):
     except subprocess.TimeoutExpired:
         toy.kill()
         return toy.wait()
-
-
-def wait_for(c, cond, timeout):
-    end = time.time() + timeout
-    img = c.screenshot()
-    while not cond(img) and time.time() < end:
-        time.sleep(0.1)
-        img = c.screenshot()
-    return img, cond(img)
 
 
 def install_desktop_file(session, program):
@@ -666,10 +653,7 @@ def scenario(kind, c, session, program):
 
     code = end_with_f8(c, toy)
     check(code == 0, "%s: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % (kind, code))
-    hive = os.path.join(hive_dir, "system.reg")
-    text = open(hive, encoding="utf-8", errors="replace").read() if os.path.exists(hive) else ""
-    check(re.search(r'"Sound"=dword:00000000', text) is not None,
-          "%s: the hive holds Sound = 0 after the exit command" % kind)
+    check(stored_sound(hive_dir) == 0, "%s: the hive holds Sound = 0 after the exit command" % kind)
     err = session.log("toy.log")
     if err.strip():
         print("     the toy said: %s" % err.strip()[-600:])
@@ -755,14 +739,6 @@ def kxkbrc(session):
     return os.path.join(session.env["XDG_CONFIG_HOME"], "kxkbrc")
 
 
-def read_text(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read().decode(errors="replace")
-    except OSError:
-        return ""
-
-
 def f8_symbols(keymap):
     """What F8 types at each level in an XKB keymap text, or None when F8 is not in it."""
     m = re.search(r"key <FK08>\s*\{(.*?)\};", keymap, re.S)
@@ -795,14 +771,6 @@ def run_kwin(program, helper):
         session.stop()
 
 
-def banner_rows(img, bottom):
-    """The first and last screen rows above `bottom` with anything drawn on them: the banner's
-    extent on a fresh canvas, which is black elsewhere."""
-    rows = [y for y in range(min(bottom, img.height))
-            if img.data[y * img.width * 3: (y + 1) * img.width * 3].strip(b"\0")]
-    return (rows[0], rows[-1]) if rows else None
-
-
 def scaled_run(program, helper, scale):
     """The toy on an output of the given scale: (the screenshot's size, the banner's rows in
     it), and whether its first shape sits where the model puts it in logical units."""
@@ -817,11 +785,11 @@ def scaled_run(program, helper, scale):
         model = Model(WIDTH + 100, HEIGHT + 100)
         model.wipe()
         # Scaled, the compositor smooths the canvas: no pixel of the text keeps its colour.
-        img, ok = wait_for(c, lambda i: i.ok and banner_rows(i, 100 * scale) is not None, 20)
+        img, ok = wait_for(c, lambda i: i.ok and rows_lit(i, 100 * scale) is not None, 20)
         check(ok, "kwin at scale %d: the banner shows" % scale)
         time.sleep(0.5)
         img = c.screenshot()
-        rows = banner_rows(img, 100 * scale)
+        rows = rows_lit(img, 100 * scale)
         for key in "asdf":
             press(c, key)
             model.stroke()
@@ -933,14 +901,12 @@ def in_private_namespaces():
     setup = ("mount -t tmpfs tmpfs /tmp && mkdir -m 1777 /tmp/.X11-unix && ip link set lo up "
              "|| exit 99; exec \"$@\"")
     if not shutil.which("unshare") or not shutil.which("ip"):
-        print("SKIP: unshare and ip (util-linux, iproute2) are needed for a private X display")
-        return SKIP
+        return skipped("unshare and ip (util-linux, iproute2) are needed for a private X display")
     probe = subprocess.run(["unshare", "-mn", "--propagation", "private", "/bin/sh", "-c", setup,
                             "sh", "true"], capture_output=True, timeout=30)
     if probe.returncode != 0:
-        print("SKIP: private mount and network namespaces cannot be made here: %s"
-              % probe.stderr.decode(errors="replace").strip())
-        return SKIP
+        return skipped("private mount and network namespaces cannot be made here: %s"
+                       % probe.stderr.decode(errors="replace").strip())
     env = dict(os.environ, BONKABOO_E2E_PRIVATE="1")
     return subprocess.run(["unshare", "-mn", "--propagation", "private", "/bin/sh", "-c", setup,
                            "sh", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
@@ -1106,10 +1072,8 @@ def main():
         else:
             run_kwin_scaled(program, helper)
     except Skip as e:
-        print("SKIP: %s: %s" % (kind, e))
-        return SKIP
-    print("e2e %s: %d passed, %d failed" % (kind, PASSED[0], len(FAILURES)))
-    return 1 if FAILURES else 0
+        return skipped("%s: %s" % (kind, e))
+    return finish("e2e %s" % kind)
 
 
 if __name__ == "__main__":

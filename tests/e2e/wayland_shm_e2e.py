@@ -31,8 +31,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wayland_e2e as w  # noqa: E402  (re-runs itself with the system's Python for python3-gi)
+from harness import Skip, banner_in, check, cpu_seconds, finish, skipped, wait_for  # noqa: E402
 from model import Model  # noqa: E402
-from run_e2e import FAILURES, PASSED, banner_in, check  # noqa: E402
 
 MEMFD = "memfd:bonkaboo-canvas"
 
@@ -43,12 +43,6 @@ def maps_of(pid):
             return f.read()
     except OSError:
         return ""
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class HoldingProxy:
@@ -217,7 +211,7 @@ def paths(c, session, program):
         toy = start_toy(session, c.display, program, hive_dir, **extra)
         model = Model(w.WIDTH + 100, w.HEIGHT + 100)
         model.wipe()
-        _, ok = w.wait_for(c, banner_in(model.banner), 20)
+        _, ok = wait_for(c, banner_in(model.banner), 20)
         check(ok, "%s: the banner in %s" % (name, model.banner,))
         maps = maps_of(toy.pid)
         mapped = MEMFD in maps
@@ -243,7 +237,7 @@ def held_buffers(c, session, program):
         toy = start_toy(session, proxy.name, program, hive_dir)
         model = Model(w.WIDTH + 100, w.HEIGHT + 100)
         model.wipe()
-        _, ok = w.wait_for(c, banner_in(model.banner), 20)
+        _, ok = wait_for(c, banner_in(model.banner), 20)
         check(ok, "held: the first frame shows the banner in %s" % (model.banner,))
         time.sleep(0.5)
         # From here on the compositor gives no buffer back.
@@ -262,12 +256,12 @@ def held_buffers(c, session, program):
         check(not banner_in(model.banner)(img),
               "held: the last stroke is not shown while every buffer is held")
         proxy.let_go()
-        _, ok = w.wait_for(c, banner_in(model.banner), 5)
+        _, ok = wait_for(c, banner_in(model.banner), 5)
         check(ok, "held: the buffers given back, the last stroke shows by itself (%s)"
               % (model.banner,))
         w.press(c, "f")
         model.stroke()
-        _, ok = w.wait_for(c, banner_in(model.banner), 5)
+        _, ok = wait_for(c, banner_in(model.banner), 5)
         check(ok, "held: the next stroke shows as usual (%s)" % (model.banner,))
         code = w.end_with_f8(c, toy)
         check(code == 0, "held: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % code)
@@ -315,7 +309,7 @@ def output_gone(program):
         toy = start_toy(session, c.display, program, hive_dir)
         model = Model(w.WIDTH + 100, w.HEIGHT + 100)
         model.wipe()
-        _, ok = w.wait_for(c, banner_in(model.banner), 20)
+        _, ok = wait_for(c, banner_in(model.banner), 20)
         check(ok, "output: the banner in %s on the primary monitor" % (model.banner,))
         from gi.repository import GLib
         serial, monitors, logical, _ = session.call(
@@ -337,7 +331,7 @@ def output_gone(program):
         for key in "as":
             w.press(c, key)
             model.stroke()
-            _, ok = w.wait_for(c, banner_in(model.banner), 5)
+            _, ok = wait_for(c, banner_in(model.banner), 5)
             check(ok, "output: key %s's banner in %s on the monitor left" % (key, model.banner))
         code = w.end_with_f8(c, toy)
         check(code == 0, "output: Ctrl+Alt+F8 ends the program with exit code 0 (got %s)" % code)
@@ -361,14 +355,14 @@ def scale_change(program):
         toy = start_toy(session, c.display, program, hive_dir)
         model = Model(w.WIDTH + 100, w.HEIGHT + 100)
         model.wipe()
-        _, ok = w.wait_for(c, banner_in(model.banner), 20)
+        _, ok = wait_for(c, banner_in(model.banner), 20)
         check(ok, "scale: the banner in %s at scale 1" % (model.banner,))
         for scale, key in [(2.0, "a"), (1.0, "s")]:
             set_scale(session, scale)
             time.sleep(1.0)
             w.press(c, key)
             model.stroke()
-            _, ok = w.wait_for(c, banner_in(model.banner), 5)
+            _, ok = wait_for(c, banner_in(model.banner), 5)
             check(ok, "scale: after a change to %g, key %s's banner in %s where it was"
                   % (scale, key, model.banner))
         code = w.end_with_f8(c, toy)
@@ -392,19 +386,17 @@ def main():
         c = w.Mutter(session, shell=False)
         paths(c, session, program)
         held_buffers(c, session, program)
-    except w.Skip as e:
-        print("SKIP: mutter: %s" % e)
-        return w.SKIP
+    except Skip as e:
+        return skipped("mutter: %s" % e)
     finally:
         session.stop()
     for part in (output_gone, scale_change):
         try:
             part(program)
-        except w.Skip as e:
+        except Skip as e:
             # The first part ran: what could not start here is said, and counts as a failure.
             check(False, "%s: mutter could not start: %s" % (part.__name__, e))
-    print("e2e wayland shm: %d passed, %d failed" % (PASSED[0], len(FAILURES)))
-    return 1 if FAILURES else 0
+    return finish("e2e wayland shm")
 
 
 if __name__ == "__main__":

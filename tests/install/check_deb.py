@@ -24,11 +24,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import run_e2e  # noqa: E402
-from run_e2e import XServer, check, wait_for, banner_in, scenario, exit_command  # noqa: E402
+from harness import XServer, banner_in, check, finish, skipped, wait_for  # noqa: E402
 from model import Model  # noqa: E402
+from run_e2e import exit_command, scenario  # noqa: E402
 
-SKIP = 77
 SUITE = "bookworm"
 USER_ID = 4242
 HOME = "/home/parent"
@@ -36,8 +35,7 @@ SETTING = HOME + "/.local/share/bonkaboo/system.reg"
 
 
 def skip(why):
-    print("SKIPPED: " + why, flush=True)
-    sys.exit(SKIP)
+    sys.exit(skipped(why))
 
 
 def field(deb, name):
@@ -283,8 +281,7 @@ def install(deb, version, cache):
             subprocess.run(["umount", "-l", os.path.join(work, "root", target)],
                            capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
-    print("deb install: %d passed, %d failed" % (run_e2e.PASSED[0], len(run_e2e.FAILURES)))
-    return 1 if run_e2e.FAILURES else 0
+    return finish("deb install")
 
 
 def allowed_leftover(path):
@@ -317,8 +314,7 @@ def main():
     else:
         print(__doc__)
         return 2
-    print("deb: %d passed, %d failed" % (run_e2e.PASSED[0], len(run_e2e.FAILURES)))
-    return 1 if run_e2e.FAILURES else 0
+    return finish("deb")
 
 
 if __name__ == "__main__":

@@ -30,8 +30,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import run_e2e  # noqa: E402
-from run_e2e import XServer, check, scenario, exit_command  # noqa: E402
+from harness import XServer, check, finish  # noqa: E402
+from run_e2e import exit_command, scenario  # noqa: E402
 
 PROGRAM_DIR = r"C:\Program Files\Bonkaboo"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Bonkaboo Installer"
@@ -278,8 +278,7 @@ def main():
             w.run("wineserver", "-k")
         xs.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print("installer: %d passed, %d failed" % (run_e2e.PASSED[0], len(run_e2e.FAILURES)))
-    return 1 if run_e2e.FAILURES else 0
+    return finish("installer")
 
 
 if __name__ == "__main__":
