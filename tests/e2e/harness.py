@@ -89,12 +89,17 @@ class XServer:
 class Image:
     """A screenshot as 8-bit RGB; `ok` is false when none could be read."""
 
+    # The header ends with exactly one whitespace byte: the pixels start right after it,
+    # whatever their first bytes are.
+    HEADER = re.compile(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s")
+
     def __init__(self, ppm):
-        parts = ppm.split(maxsplit=4)
-        self.ok = len(parts) == 5 and parts[0] == b"P6"
-        self.width = int(parts[1]) if self.ok else 0
-        self.height = int(parts[2]) if self.ok else 0
-        self.data = parts[4][: self.width * self.height * 3] if self.ok else b""
+        m = self.HEADER.match(ppm)
+        self.ok = m is not None and int(m.group(3)) == 255
+        self.width = int(m.group(1)) if self.ok else 0
+        self.height = int(m.group(2)) if self.ok else 0
+        self.data = ppm[m.end():m.end() + self.width * self.height * 3] if self.ok else b""
+        self.ok = self.ok and len(self.data) == self.width * self.height * 3
 
     @classmethod
     def from_rgb(cls, width, height, rgb):

@@ -381,7 +381,10 @@ def main():
         print(__doc__)
         return 2
     program = os.path.abspath(sys.argv[1])
-    session = w.Session()
+    try:
+        session = w.Session()
+    except Skip as e:
+        return skipped("the session: %s" % e)
     try:
         c = w.Mutter(session, shell=False)
         paths(c, session, program)
