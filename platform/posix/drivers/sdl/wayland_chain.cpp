@@ -3,6 +3,7 @@
 #include "drivers/sdl/wayland_chain.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,11 @@ bool write_all(int fd, const unsigned char* from, size_t length, off_t at) {
     return true;
 }
 
+// Whether n bytes are all zero (black, in new memory).
+bool all_zero(const unsigned char* p, size_t n) {
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
+
 } // namespace
 
 ShmChain* ShmChain::create(int width, int height) {
@@ -84,6 +90,7 @@ ShmChain::~ShmChain() {
 bool ShmChain::make_slot(int slot) {
     // New memory reads as zeros: black. Whatever the canvas holds already is stale there.
     slots_[slot].fd = new_memory(size_);
+    slots_[slot].fresh = true;
     slots_[slot].stale.assign(1, SDL_Rect{0, 0, width_, height_});
     return slots_[slot].fd >= 0;
 }
@@ -126,20 +133,50 @@ void ShmChain::damage(const SDL_Rect* boxes, int count) {
 
 bool ShmChain::bring_up_to_date(int slot) {
     Slot& s = slots_[slot];
+    // Only until the first write: a copy cut short leaves its boxes stale, to be copied whole.
+    const bool fresh = s.fresh;
+    s.fresh = false;
     for (const SDL_Rect& r : s.stale) {
         const off_t first = static_cast<off_t>(r.y) * stride_;
         // A box of nearly the whole width goes as whole rows, in one write: the canvas is
         // current everywhere, so the pixels beside the box are right too. Narrower ones go row
         // by row, so as not to copy much more than was painted.
+        // New memory is black already: there, the canvas's black rows need no copy (at
+        // start, when the canvas is mostly black, most of a screen's worth for each buffer).
         if (r.w * 4 >= stride_ / 4 * 3) {
-            if (!write_all(s.fd, pixels_ + first, static_cast<size_t>(r.h) * stride_, first)) {
-                return false;
+            if (!fresh) {
+                if (!write_all(s.fd, pixels_ + first, static_cast<size_t>(r.h) * stride_, first)) {
+                    return false;
+                }
+                continue;
+            }
+            for (int y = r.y; y < r.y + r.h;) {
+                const auto row = [&](int at) {
+                    return pixels_ + static_cast<ptrdiff_t>(at) * stride_;
+                };
+                if (all_zero(row(y), static_cast<size_t>(stride_))) {
+                    ++y;
+                    continue;
+                }
+                int end = y + 1;
+                while (end < r.y + r.h && !all_zero(row(end), static_cast<size_t>(stride_))) {
+                    ++end;
+                }
+                if (!write_all(s.fd, row(y), static_cast<size_t>(end - y) * stride_,
+                               static_cast<off_t>(y) * stride_)) {
+                    return false;
+                }
+                y = end;
             }
             continue;
         }
         for (int y = r.y; y < r.y + r.h; ++y) {
             const off_t at = static_cast<off_t>(y) * stride_ + static_cast<off_t>(r.x) * 4;
-            if (!write_all(s.fd, pixels_ + at, static_cast<size_t>(r.w) * 4, at)) {
+            const size_t length = static_cast<size_t>(r.w) * 4;
+            if (fresh && all_zero(pixels_ + at, length)) {
+                continue;
+            }
+            if (!write_all(s.fd, pixels_ + at, length, at)) {
                 return false;
             }
         }

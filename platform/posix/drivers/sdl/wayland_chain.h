@@ -62,6 +62,7 @@ class ShmChain {
         int fd = -1;
         bool adopted = false;
         bool held = false;
+        bool fresh = true;           // never written: all black, as new memory reads
         std::vector<SDL_Rect> stale; // painted since this slot last had the canvas's pixels
     };
 
