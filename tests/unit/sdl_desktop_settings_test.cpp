@@ -33,6 +33,7 @@
 #include "drivers/desktop/gnome_keys.h"
 #include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/kde_keys.h"
+#include "support/desktop_state_print.h"
 #include "support/process_files.h"
 
 extern char** environ;
@@ -202,45 +203,24 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
 
     desktop::State got;
     ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
-    ASSERT_EQ(1u, got.keymap.keys.size());
-    EXPECT_EQ(f1.syms, got.keymap.keys[0].syms);
-    ASSERT_EQ(3u, got.settings.gnome.bindings.size());
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(want.settings.gnome.bindings[i].key, got.settings.gnome.bindings[i].key);
-        EXPECT_EQ(want.settings.gnome.bindings[i].was_default,
-                  got.settings.gnome.bindings[i].was_default);
-        EXPECT_EQ(want.settings.gnome.bindings[i].value, got.settings.gnome.bindings[i].value);
-    }
-    EXPECT_TRUE(got.settings.gnome.xkb_option.added);
-    EXPECT_FALSE(got.settings.gnome.xkb_option.was_default);
-    EXPECT_EQ(want.settings.permission.app, got.settings.permission.app);
-    EXPECT_EQ(want.settings.permission.was, got.settings.permission.was);
-    want.settings.permission.was.reset(); // no entry before the grant
+    EXPECT_EQ(want, got);
+    // No entry before the grant, no user value before the option: read back as such too.
+    want.settings.permission.was.reset();
     want.settings.gnome.xkb_option.was_default = true;
     ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
-    EXPECT_FALSE(got.settings.permission.was.has_value());
-    EXPECT_TRUE(got.settings.gnome.xkb_option.was_default);
-    // The option alone is a change to put back.
-    settings::Saved only_option;
-    only_option.gnome.xkb_option.added = true;
-    EXPECT_FALSE(only_option.empty());
+    EXPECT_EQ(want, got);
+    // The option alone is a change to put back, and is read back alone.
+    desktop::State only_option;
+    only_option.pid = 77;
+    only_option.settings.gnome.xkb_option.added = true;
+    EXPECT_FALSE(only_option.settings.empty());
+    ASSERT_TRUE(desktop::parse_state(desktop::format_state(only_option), &got));
+    EXPECT_EQ(only_option, got);
     if (config) {
         setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
     } else {
         unsetenv("XDG_CONFIG_HOME");
     }
-    const kde::Saved &w = want.settings.kde, &g = got.settings.kde;
-    EXPECT_EQ(w.path, g.path);
-    EXPECT_EQ(w.file_existed, g.file_existed);
-    EXPECT_EQ(w.group_added, g.group_added);
-    EXPECT_EQ(w.newline_added, g.newline_added);
-    EXPECT_EQ(w.blank_added, g.blank_added);
-    EXPECT_EQ(w.options_changed, g.options_changed);
-    EXPECT_EQ(w.options_before, g.options_before);
-    EXPECT_EQ(w.options_after, g.options_after);
-    EXPECT_EQ(w.reset_changed, g.reset_changed);
-    EXPECT_EQ(w.reset_before, g.reset_before);
-    EXPECT_EQ(w.reset_after, g.reset_after);
 }
 
 // A settings line that is damaged or not one of the program's own is left out, and said.
@@ -965,6 +945,7 @@ TEST_F(PermissionStoreBus, GrantedWhileHeldThenPutBackAsItWas) {
         state.pid = 1;
         state.settings.permission = saved;
         ASSERT_TRUE(desktop::parse_state(desktop::format_state(state), &read)) << c.name;
+        EXPECT_EQ(state, read) << c.name;
         gnome::restore_inhibition(read.settings.permission, bus_);
         EXPECT_EQ(c.before, Entry(app)) << c.name;
         EXPECT_EQ(Value(std::vector<std::string>{"DENIED"}), Entry("other.desktop"));
