@@ -34,6 +34,7 @@
 #include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/kde_keys.h"
 #include "support/desktop_state_print.h"
+#include "support/eventually.h"
 #include "support/process_files.h"
 
 extern char** environ;
@@ -41,6 +42,8 @@ extern char** environ;
 namespace {
 
 using test_support::ChildrenOf;
+using test_support::Eventually;
+using test_support::Gone;
 using test_support::ReadAll;
 namespace fs = std::filesystem;
 namespace desktop = posix::desktop;
@@ -406,12 +409,13 @@ class ReloadCounter {
     }
     // The signals seen once `want` have arrived or two seconds have passed.
     int Await(int want) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (count_ < want && std::chrono::steady_clock::now() < until) {
-            if (!g_main_context_iteration(nullptr, FALSE)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
+        Eventually(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return count_ >= want;
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(5));
         // A moment more, for a signal too many.
         for (int i = 0; i < 20; ++i) {
             g_main_context_iteration(nullptr, FALSE);
@@ -815,7 +819,8 @@ constexpr const char* kPermissionStore = "/usr/libexec/xdg-permission-store";
 // its tables in the given directory. Without the store's service: a bus without it.
 struct StoreBus {
     void Start(const std::string& dir) {
-        fs::create_directories(dir + "/data");
+        data_home = dir + "/data";
+        fs::create_directories(data_home);
         fs::create_directories(dir + "/services");
         if (fs::exists(kPermissionStore)) {
             WriteAll(dir + "/services/store.service",
@@ -840,10 +845,7 @@ struct StoreBus {
         const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", nullptr};
         ASSERT_EQ(0, posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv),
                                   envp.data()));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!fs::exists(dir + "/bus") && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        Eventually([&] { return fs::exists(dir + "/bus"); }, std::chrono::seconds(5));
         address = "unix:path=" + dir + "/bus";
         GError* error = nullptr;
         connection = g_dbus_connection_new_for_address_sync(
@@ -860,14 +862,36 @@ struct StoreBus {
             connection = nullptr;
         }
         if (pid > 0) {
+            // The store ends when its bus does: its files go only once it has.
+            const std::vector<pid_t> started = Started();
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
             pid = -1;
-            // The store ends when its bus does; give it a moment before its files go.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (pid_t p : started) {
+                EXPECT_TRUE(Gone(p)) << "the bus's process " << p << " outlived it";
+            }
         }
     }
-    std::string address;
+    // What the bus started (the store): not its children, which leave it at once, but the
+    // processes that inherited its environment, with the data home of this bus alone.
+    std::vector<pid_t> Started() const {
+        std::vector<pid_t> found;
+        const std::string mark = std::string("\0XDG_DATA_HOME=", 15) + data_home + '\0';
+        DIR* proc = opendir("/proc");
+        while (dirent* entry = proc ? readdir(proc) : nullptr) {
+            const pid_t p = static_cast<pid_t>(std::atol(entry->d_name));
+            if (p > 0 && p != pid &&
+                ('\0' + ReadAll("/proc/" + std::to_string(p) + "/environ")).find(mark) !=
+                    std::string::npos) {
+                found.push_back(p);
+            }
+        }
+        if (proc) {
+            closedir(proc);
+        }
+        return found;
+    }
+    std::string address, data_home;
     pid_t pid = -1;
     GDBusConnection* connection = nullptr;
 };
@@ -1148,6 +1172,10 @@ class WaylandSession : public ::testing::Test {
         kill(pid, SIGKILL);
         Wait(pid);
     }
+    // The watchdog removes the state file once it has put everything back.
+    bool WatchdogFinished() const {
+        return Eventually([&] { return !fs::exists(StateFile()); }, std::chrono::seconds(10));
+    }
 
     // The values of the binding group as the keyfile holds them: absent keys are defaults.
     std::map<std::string, std::string> Bindings() const {
@@ -1201,11 +1229,7 @@ TEST_F(WaylandSession, TheWatchdogRestoresAfterSigkill) {
     EXPECT_TRUE(AllCleared()) << ReadAll(Keyfile());
     EXPECT_TRUE(fs::exists(StateFile()));
     Kill(child);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(fs::exists(StateFile())) << "the watchdog did not finish";
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     ExpectAsBefore();
 }
 
@@ -1226,11 +1250,7 @@ TEST_F(WaylandSession, TheWatchdogTakesThePermissionBackAfterSigkill) {
     EXPECT_EQ(std::optional(std::vector<std::string>{"GRANTED"}),
               gnome::inhibition_permission(app, store.connection));
     Kill(child);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(fs::exists(StateFile())) << "the watchdog did not finish";
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     EXPECT_FALSE(gnome::inhibition_permission(app, store.connection).has_value())
         << "the grant outlived the program";
     store.Stop();
@@ -1243,9 +1263,11 @@ TEST_F(WaylandSession, ARunThatDiedWithItsWatchdogIsRepairedByTheNext) {
     ASSERT_EQ("held", report);
     const std::vector<pid_t> watchdogs = ChildrenOf(child);
     ASSERT_EQ(1u, watchdogs.size());
-    kill(watchdogs[0], SIGKILL); // a logout ends both at once
+    // A logout ends both at once. Stopped, the child cannot start a new watchdog meanwhile.
+    kill(child, SIGSTOP);
+    kill(watchdogs[0], SIGKILL);
+    ASSERT_TRUE(Gone(watchdogs[0]));
     Kill(child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(AllCleared()) << "nothing was left to repair";
     ASSERT_TRUE(fs::exists(StateFile()));
 
@@ -1274,25 +1296,8 @@ TEST_F(WaylandSession, ASecondStartBesideARunningOneLeavesTheFirstsHoldAlone) {
     EXPECT_EQ(file, ReadAll(StateFile())) << "the first run's record was lost";
 
     Kill(first);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     ExpectAsBefore();
-}
-
-// Waits up to five seconds for a process that is not our child to end.
-bool Gone(pid_t pid) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-        const size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // With the watchdog gone, a fault or an end request that the program does not come to has the
@@ -1369,10 +1374,7 @@ TEST_F(WaylandSession, OnKdeTheWatchdogRestoresKxkbrcAfterSigkill) {
               ReadAll(kxkbrc));
     EXPECT_FALSE(fs::exists(Keyfile())) << "GNOME's bindings are not KDE's";
     Kill(child);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     EXPECT_EQ(before, ReadAll(kxkbrc));
 }
 
