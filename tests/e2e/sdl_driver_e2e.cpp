@@ -42,6 +42,7 @@
 #include "drivers/desktop/x11_keymap.h"
 #include "support/eventually.h"
 #include "support/process_files.h"
+#include "support/x_server.h"
 #include "user32/window.h"
 
 // The input sink, recording what the driver delivers instead of acting on it.
@@ -81,6 +82,8 @@ using test_support::ChildrenOf;
 using test_support::Eventually;
 using test_support::Gone;
 using test_support::ReadAll;
+using test_support::Shell;
+using test_support::XServer;
 
 // A present of boxes only, as a DC that filled nothing gives.
 posix::Damage Boxes(const RECT* boxes, int count) {
@@ -88,21 +91,6 @@ posix::Damage Boxes(const RECT* boxes, int count) {
     d.boxes = boxes;
     d.count = count;
     return d;
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
 }
 
 bool Exists(const std::string& path) {
@@ -145,52 +133,6 @@ bool WaitingForEvents(pid_t tid) {
     return ::testing::AssertionFailure()
            << "keymaps differ from line " << line << ": \"" << la << "\" became \"" << lb << "\"";
 }
-
-// Xvfb on a display number of its own choosing; -noreset, or the keymap would silently come
-// back by itself when the last client leaves, and a restore would prove nothing.
-class XServer {
-  public:
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            return false;
-        }
-        display_ = ":" + number;
-        return true;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class SdlDriverE2E : public ::testing::Test {
   protected:

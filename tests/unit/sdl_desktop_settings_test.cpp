@@ -36,6 +36,7 @@
 #include "support/desktop_state_print.h"
 #include "support/eventually.h"
 #include "support/process_files.h"
+#include "support/x_server.h"
 
 extern char** environ;
 
@@ -45,6 +46,8 @@ using test_support::ChildrenOf;
 using test_support::Eventually;
 using test_support::Gone;
 using test_support::ReadAll;
+using test_support::Shell;
+using test_support::XServer;
 namespace fs = std::filesystem;
 namespace desktop = posix::desktop;
 namespace gnome = posix::desktop::gnome;
@@ -1043,53 +1046,14 @@ class WaylandSession : public ::testing::Test {
             kill(p, SIGKILL);
             waitpid(p, nullptr, 0);
         }
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGCONT);
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        xvfb_.Stop();
         fs::remove_all(dir_);
     }
 
-    // A private X server for the children, as Xwayland is beside GNOME; -noreset, or the
-    // keymap would come back by itself when the last client leaves.
-    bool StartX() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        display_ = number.empty() ? "" : ":" + number;
-        return !display_.empty();
-    }
+    // A private X server for the children, as Xwayland is beside GNOME.
+    bool StartX() { return xvfb_.Start("640x480x24"); }
     std::string Keymap() const {
-        std::string out;
-        FILE* p = popen(("xkbcomp -xkb " + display_ + " - 2>/dev/null").c_str(), "r");
-        char buf[4096];
-        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-            out.append(buf, n);
-        }
-        if (p) {
-            pclose(p);
-        }
-        return out;
+        return Shell("xkbcomp -xkb " + xvfb_.display() + " - 2>/dev/null");
     }
 
     std::string Keyfile() const { return dir_ + "/config/glib-2.0/settings/keyfile"; }
@@ -1104,8 +1068,8 @@ class WaylandSession : public ::testing::Test {
             env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
         }
         env.erase("DISPLAY");
-        if (!display_.empty()) {
-            env["DISPLAY"] = display_;
+        if (!xvfb_.display().empty()) {
+            env["DISPLAY"] = xvfb_.display();
         }
         env["BONKABOO_TEST_CHILD"] = role;
         // A SIGSEGV the test sends must end the child as the signal: under the sanitizer, its
@@ -1215,8 +1179,7 @@ class WaylandSession : public ::testing::Test {
 
     std::string schemas_, dir_;
     std::string bus_address_; // the children's session bus; none when empty
-    std::string display_;     // the children's X display; none when empty
-    pid_t xvfb_ = -1;
+    XServer xvfb_;            // the children's X display, when started
     std::vector<pid_t> started_;
 };
 
@@ -1330,7 +1293,7 @@ TEST_F(WaylandSession, WithTheWatchdogGoneASignalPutsBackBindingsAndKeymap) {
         kill(watchdogs[0], SIGKILL);
         ASSERT_TRUE(Gone(watchdogs[0]));
         if (!c.server_answers) {
-            kill(xvfb_, SIGSTOP);
+            kill(xvfb_.pid(), SIGSTOP);
         }
         kill(child, c.sig);
         kill(child, SIGCONT);
@@ -1343,7 +1306,7 @@ TEST_F(WaylandSession, WithTheWatchdogGoneASignalPutsBackBindingsAndKeymap) {
             continue;
         }
         EXPECT_TRUE(fs::exists(StateFile())) << "the record went before the keymap was back";
-        kill(xvfb_, SIGCONT);
+        kill(xvfb_.pid(), SIGCONT);
         pid_t next = Start("release", &report);
         EXPECT_EQ("held", report);
         EXPECT_EQ(0, Wait(next));
