@@ -19,6 +19,14 @@ inline void PrintTo(const Saved& saved, std::ostream* os) {
 }
 } // namespace settings
 
+namespace gnome {
+inline void PrintTo(const Saved& saved, std::ostream* os) {
+    settings::Saved all;
+    all.gnome = saved;
+    *os << "\n" << settings::serialise(all);
+}
+} // namespace gnome
+
 namespace x11 {
 inline void PrintTo(const SavedKeymap& saved, std::ostream* os) {
     *os << "\n" << serialise(saved);

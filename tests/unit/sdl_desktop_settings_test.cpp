@@ -627,11 +627,13 @@ TEST_F(GnomeBindings, HeldClearsAllThirteenReleasedPutsEachBack) {
 TEST_F(GnomeBindings, ChangesMadeMeanwhileBySomeoneElseStay) {
     gnome::Saved saved;
     ASSERT_TRUE(gnome::clear(&saved, Store()));
+    EXPECT_EQ(13u, saved.bindings.size());
+    const gnome::Saved first = saved;
     Set("switch-to-session-8", {"<Super>8"});
     g_settings_reset(settings_, "switch-to-session-3");
     // Cleared again while held: nothing new to record, nothing recorded twice.
     EXPECT_FALSE(gnome::clear(&saved, Store()));
-    EXPECT_EQ(13u, saved.bindings.size());
+    EXPECT_EQ(first, saved);
     Set("switch-to-session-8", {"<Super>8"});
     gnome::restore(saved, Store());
     EXPECT_EQ("['<Super>8']", Value("switch-to-session-8"));
