@@ -1,13 +1,17 @@
 // Keyboard input: hook chains, their key records, key states at retrieval, F1's help.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include <windows.h>
 
 #include "provider.h"
+#include "support/eventually.h"
 
 namespace {
+
+using test_support::Eventually;
 
 struct HookCall {
     char hook;
@@ -152,23 +156,23 @@ TEST_F(InputTest, AltIsFlaggedInTheLowLevelRecord) {
 
 TEST_F(InputTest, ThreadKeyStateFollowsRetrievalAsyncStateDoesNot) {
     provider::InjectKey(VK_CONTROL, false);
-    Sleep(50);
-    EXPECT_NE(0, GetAsyncKeyState(VK_CONTROL) & 0x8000) << "the physical state, at once";
+    // Nothing is retrieved while this waits.
+    EXPECT_TRUE(Eventually([] { return (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0; },
+                           std::chrono::seconds(2)))
+        << "the physical state, before any retrieval";
     EXPECT_EQ(0, GetKeyState(VK_CONTROL) & 0x8000) << "not yet retrieved";
-    MSG m;
-    bool got = false;
-    for (int i = 0; i < 40 && !got; ++i) {
-        while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_KEYDOWN && m.wParam == VK_CONTROL) {
-                got = true;
-                break;
+    const bool got = Eventually(
+        [] {
+            MSG m;
+            while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_KEYDOWN && m.wParam == VK_CONTROL) {
+                    return true;
+                }
+                DispatchMessageA(&m);
             }
-            DispatchMessageA(&m);
-        }
-        if (!got) {
-            Sleep(5);
-        }
-    }
+            return false;
+        },
+        std::chrono::milliseconds(200), std::chrono::milliseconds(5));
     ASSERT_TRUE(got);
     EXPECT_NE(0, GetKeyState(VK_CONTROL) & 0x8000) << "as of the message being handled";
     provider::InjectKey(VK_CONTROL, true);

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,7 +40,9 @@
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_present.h"
 #include "drivers/desktop/x11_keymap.h"
+#include "support/eventually.h"
 #include "support/process_files.h"
+#include "support/x_server.h"
 #include "user32/window.h"
 
 // The input sink, recording what the driver delivers instead of acting on it.
@@ -71,7 +74,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using test_support::ChildrenOf;
+using test_support::Eventually;
+using test_support::Gone;
 using test_support::ReadAll;
+using test_support::Shell;
+using test_support::XServer;
 
 // A present of boxes only, as a DC that filled nothing gives.
 posix::Damage Boxes(const RECT* boxes, int count) {
@@ -81,24 +88,30 @@ posix::Damage Boxes(const RECT* boxes, int count) {
     return d;
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
-}
-
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// Whether thread `tid` of this process waits for desktop events: blocked in poll(2) with a
+// timeout, as the driver's own wait and SDL's wait on a shown window are (Xlib waits for a
+// reply without one), or asleep, as SDL's wait without a shown window is between its looks.
+bool WaitingForEvents(pid_t tid) {
+    std::istringstream in(ReadAll("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+    long number = -1;
+    unsigned long fds = 0, count = 0, timeout = 0;
+    if (!(in >> number >> std::hex >> fds >> count >> timeout)) {
+        return false; // "running"
+    }
+    if (number == SYS_clock_nanosleep || number == SYS_nanosleep) {
+        return true;
+    }
+#ifdef SYS_poll
+    if (number == SYS_poll) {
+        return static_cast<int32_t>(timeout & 0xffffffffu) > 0;
+    }
+#endif
+    return number == SYS_ppoll && timeout != 0; // a pointer to the time, or none
 }
 
 // Keymap dumps are long: on a difference, show the first line that differs.
@@ -115,52 +128,6 @@ bool Exists(const std::string& path) {
     return ::testing::AssertionFailure()
            << "keymaps differ from line " << line << ": \"" << la << "\" became \"" << lb << "\"";
 }
-
-// Xvfb on a display number of its own choosing; -noreset, or the keymap would silently come
-// back by itself when the last client leaves, and a restore would prove nothing.
-class XServer {
-  public:
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            return false;
-        }
-        display_ = ":" + number;
-        return true;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class SdlDriverE2E : public ::testing::Test {
   protected:
@@ -214,14 +181,12 @@ class SdlDriverE2E : public ::testing::Test {
     }
     // Pumps desktop events until `done` holds or two seconds have passed.
     bool PumpUntil(const std::function<bool()>& done) {
-        const auto end = Clock::now() + std::chrono::seconds(2);
-        while (Clock::now() < end) {
-            driver().pump(20);
-            if (done()) {
-                return true;
-            }
-        }
-        return done();
+        return Eventually(
+            [&] {
+                driver().pump(20);
+                return done();
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(0));
     }
     // Whether the display window is mapped and can be seen.
     bool Viewable() {
@@ -918,12 +883,15 @@ TEST_F(SdlDriverE2E, AKeymapLoadedWhileHeldIsMadeHarmlessAndKeptOnRelease) {
     ASSERT_EQ(0, ConsoleSwitchKeys());
     PumpUntil([] { return false; }); // nothing else left to wake the wait below
     // Loaded while the driver waits: the change itself ends the wait, no polling finds it.
+    const pid_t waiter = gettid();
+    bool waited = false;
     std::thread loader([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        waited = Eventually([&] { return WaitingForEvents(waiter); }, std::chrono::seconds(10));
         Shell("setxkbmap -display " + server_.display() + " -layout us,de");
     });
     const bool woken = driver().pump(20000);
     loader.join();
+    EXPECT_TRUE(waited) << "the driver never waited for events";
     EXPECT_TRUE(woken) << "the wait ended without the mapping change";
     EXPECT_EQ(0, ConsoleSwitchKeys()) << "not dealt with when it ended the wait";
     EXPECT_TRUE(PumpUntil([&] { return ConsoleSwitchKeys() == 0; }))
@@ -960,14 +928,17 @@ TEST_F(SdlDriverE2E, AnotherThreadsEventEndsTheWait) {
     HWND hwnd = ShowLayerWindow();
     ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
     PumpUntil([] { return false; }); // nothing else left to wake the wait below
-    std::thread adder([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t waiter = gettid();
+    bool waited = false;
+    std::thread adder([&] {
+        waited = Eventually([&] { return WaitingForEvents(waiter); }, std::chrono::seconds(10));
         SDL_Event e{};
         e.type = SDL_USEREVENT;
         SDL_PushEvent(&e);
     });
     const bool woken = driver().pump(20000);
     adder.join();
+    EXPECT_TRUE(waited) << "the driver never waited for events";
     EXPECT_TRUE(woken) << "the wait ran out its time";
     posix::handle_remove(hwnd);
 }
@@ -980,29 +951,10 @@ TEST_F(SdlDriverE2E, KilledWhileHoldingTheWatchdogPutsTheKeymapBack) {
     EXPECT_TRUE(Exists(StateFile()));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (Keymap() != before && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Eventually([&] { return Keymap() == before; }, std::chrono::seconds(5));
     EXPECT_TRUE(SameKeymap(before, Keymap()));
-    while (Exists(StateFile()) && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(Exists(StateFile())) << "the watchdog removes the state it restored";
-}
-
-// Waits up to five seconds for a process that is not our child to end.
-bool Gone(pid_t pid) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < end) {
-        const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-        const size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    EXPECT_TRUE(Eventually([&] { return !Exists(StateFile()); }, std::chrono::seconds(5)))
+        << "the watchdog removes the state it restored";
 }
 
 // A watchdog that dies while the keyboard is held is replaced, and the new one does its work.
@@ -1015,22 +967,18 @@ TEST_F(SdlDriverE2E, AWatchdogThatDiesIsReplaced) {
     kill(first[0], SIGKILL);
     ASSERT_TRUE(Gone(first[0]));
     std::vector<pid_t> now;
-    const auto end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < end) {
-        now = ChildrenOf(child);
-        now.erase(std::remove(now.begin(), now.end(), first[0]), now.end());
-        if (!now.empty()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    Eventually(
+        [&] {
+            now = ChildrenOf(child);
+            now.erase(std::remove(now.begin(), now.end(), first[0]), now.end());
+            return !now.empty();
+        },
+        std::chrono::seconds(3), std::chrono::milliseconds(20));
     ASSERT_EQ(1u, now.size()) << "no new watchdog";
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    const auto restored = Clock::now() + std::chrono::seconds(5);
-    while ((Keymap() != before || Exists(StateFile())) && Clock::now() < restored) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Eventually([&] { return Keymap() == before && !Exists(StateFile()); }, std::chrono::seconds(5),
+               std::chrono::milliseconds(50));
     EXPECT_TRUE(SameKeymap(before, Keymap()));
     EXPECT_FALSE(Exists(StateFile()));
     EXPECT_TRUE(Gone(now[0]));
@@ -1230,12 +1178,13 @@ TEST_F(SdlDriverE2E, ToneIsPlayedThroughTheSoundDeviceAndLastsItsLength) {
     setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
     Open();
     // The device opens off the UI thread; once it runs, its silence reaches the file.
-    const auto limit = Clock::now() + std::chrono::seconds(5);
     std::error_code ec;
-    while ((!std::filesystem::exists(audio, ec) || std::filesystem::file_size(audio, ec) == 0) &&
-           Clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return std::filesystem::exists(audio, ec) && std::filesystem::file_size(audio, ec) > 0;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5)))
+        << "the sound device never ran";
     auto t0 = Clock::now();
     driver().tone(440, 40);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(40));
@@ -1316,10 +1265,8 @@ TEST_F(SdlDriverE2E, TheScreenSaverIsHeldOffOnTheServerItself) {
     // session bus first and, finding no hold of its own there, stops.
     driver().close();
     opened_ = false;
-    const auto end = Clock::now() + std::chrono::seconds(3);
-    while (ServerSaverState(xdisplay_) != ScreenSaverOn && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    Eventually([&] { return ServerSaverState(xdisplay_) == ScreenSaverOn; },
+               std::chrono::seconds(3), std::chrono::milliseconds(50));
     EXPECT_EQ(ScreenSaverOn, ServerSaverState(xdisplay_)) << "held off after the driver closed";
     if (bus) {
         setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);

@@ -1,7 +1,8 @@
-// What several C++ test suites read back from the machine: a whole file, and a process's
-// children (the watchdog is the program's child).
+// What several C++ test suites read back from the machine: a whole file, a process's children
+// (the watchdog is the program's child), and whether a process has ended.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "support/eventually.h"
 
 namespace test_support {
 
@@ -42,6 +45,18 @@ inline std::vector<pid_t> ChildrenOf(pid_t parent) {
         closedir(proc);
     }
     return found;
+}
+
+// Waits up to `timeout` for a process that is not our child to end: gone, or a zombie that its
+// parent has yet to reap.
+inline bool Gone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return Eventually(
+        [pid] {
+            const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+            const size_t paren = stat.rfind(')');
+            return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+        },
+        timeout);
 }
 
 } // namespace test_support

@@ -16,11 +16,13 @@
 #include "testing/input_seam.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"
+#include "support/random_model.h"
 #include "testing/window_seam.h"
 
 namespace {
 
-const DWORD kStartSeed = 0xEA38A250;
+using test_support::RandomModel;
+
 const COLORREF kBlack = RGB(0, 0, 0);
 // The canvas on a 1024 x 738 full-screen area: (-10, -10) to (1114, 828).
 const RECT kWindowRect{-10, -10, 1114, 828};
@@ -30,17 +32,9 @@ const int kClientHeight = 838;
 const RECT kBelowBanner{0, 120, kClientWidth, kClientHeight};
 const long kBelowBannerArea = static_cast<long>(kClientWidth) * (kClientHeight - 120);
 
-// The n-th value of the generator from its starting state (n = 1 is the first).
-DWORD NthRandom(int n) {
-    DWORD s = kStartSeed;
-    for (int i = 0; i < n; ++i) {
-        s = s * 69069u + 1u;
-    }
-    return s;
-}
-
+// The pitch drawn by the n-th value of the generator from its start (n = 1 is the first).
 DWORD PitchOf(int n) {
-    return 37 + NthRandom(n) % 32730;
+    return 37 + RandomModel::Nth(n) % 32730;
 }
 
 bool IsShapeCall(const std::string& name) {
@@ -54,7 +48,7 @@ class ProgramTest : public ::testing::Test {
         seam::Reset(1024, 768);
         seam::SetWorkArea(RECT{0, 0, 1024, 738});
         seam::ResetKeyboard();
-        g_nSeed = kStartSeed;
+        g_nSeed = RandomModel::kStart;
         g_bSound = 1;
         g_nStrokes = 0;
         theApp.m_pMainWnd = NULL;

@@ -8,22 +8,17 @@
 #include "play/painter.h"
 #include "play/sound_flag.h"
 #include "play/random.h"
+#include "support/random_model.h"
 #include "testing/seam.h"
 
 namespace {
 
-const DWORD kStartSeed = 0xEA38A250;
+using test_support::RandomModel;
+const DWORD kStartSeed = RandomModel::kStart;
 
 // Steps the generator took since `from`, found by replaying the sequence; -1 past `limit`.
 int StepsSince(DWORD from, int limit = 100) {
-    DWORD s = from;
-    for (int n = 0; n <= limit; ++n) {
-        if (s == g_nSeed) {
-            return n;
-        }
-        s = s * 69069u + 1u;
-    }
-    return -1;
+    return RandomModel::StepsBetween(from, g_nSeed, limit);
 }
 
 class PainterTest : public ::testing::Test {
@@ -169,8 +164,8 @@ TEST_F(PainterTest, AWipeWithoutItsBrushIsBlackAllTheSame) {
 // with the coordinates in the order they were drawn.
 TEST_F(PainterTest, FortyStrokesPaintWhatTheGeneratorDrew) {
     ClearCanvas(hwnd);
-    DWORD s = g_nSeed;
-    auto next = [&s] { return s = s * 69069u + 1u; };
+    RandomModel model(g_nSeed);
+    auto next = [&model] { return model.Next(); };
     seam::StartJournal();
     std::vector<seam::Call> want;
     std::vector<long long> fills;
@@ -210,7 +205,7 @@ TEST_F(PainterTest, FortyStrokesPaintWhatTheGeneratorDrew) {
         brushes.push_back(call.args[0]);
     }
     EXPECT_EQ(fills, brushes);
-    EXPECT_EQ(s, g_nSeed);
+    EXPECT_EQ(model.state(), g_nSeed);
 }
 
 TEST_F(PainterTest, TenThousandStrokesLeaveNoGdiObjectBehind) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
@@ -20,6 +21,16 @@
 #include "support/child.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"
+
+namespace posix::hive {
+// A value in a failed comparison: its name, type and bytes.
+static void PrintTo(const Value& v, std::ostream* os) {
+    *os << '"' << v.name << "\" type " << v.type << " data";
+    for (uint8_t b : v.data) {
+        *os << ' ' << static_cast<unsigned>(b);
+    }
+}
+} // namespace posix::hive
 
 namespace {
 
@@ -219,9 +230,7 @@ void ExpectContained(const posix::hive::Key& a, const posix::hive::Key& b,
     for (const auto& v : a.values()) {
         const posix::hive::Value* w = b.find_value(v.name);
         ASSERT_NE(nullptr, w) << path << " lost " << v.name;
-        EXPECT_EQ(v.name, w->name) << path;
-        EXPECT_EQ(v.type, w->type) << path << " " << v.name;
-        EXPECT_EQ(v.data, w->data) << path << " " << v.name;
+        EXPECT_EQ(v, *w) << path;
     }
     for (const auto& c : a.children()) {
         const posix::hive::Key* d = b.find_child(c->name());
@@ -272,7 +281,7 @@ TEST_F(RegistryTest, AWriteKeepsEveryOtherKeyValueAndType) {
                                {"HKEY_LOCAL_MACHINE", "Software", "Quillmoor", "Bonkaboo"})
             ->find_value("Sound");
     ASSERT_NE(nullptr, sound);
-    EXPECT_EQ((std::vector<uint8_t>{1, 0, 0, 0}), sound->data);
+    EXPECT_EQ((posix::hive::Value{"Sound", REG_DWORD, {1, 0, 0, 0}}), *sound);
 
     // The written form is stable: changing a value and back gives the same bytes.
     ASSERT_EQ(ERROR_SUCCESS, SetDword(k, "Sound", 0));

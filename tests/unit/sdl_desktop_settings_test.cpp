@@ -33,14 +33,21 @@
 #include "drivers/desktop/gnome_keys.h"
 #include "drivers/desktop/gnome_permission.h"
 #include "drivers/desktop/kde_keys.h"
+#include "support/desktop_state_print.h"
+#include "support/eventually.h"
 #include "support/process_files.h"
+#include "support/x_server.h"
 
 extern char** environ;
 
 namespace {
 
 using test_support::ChildrenOf;
+using test_support::Eventually;
+using test_support::Gone;
 using test_support::ReadAll;
+using test_support::Shell;
+using test_support::XServer;
 namespace fs = std::filesystem;
 namespace desktop = posix::desktop;
 namespace gnome = posix::desktop::gnome;
@@ -202,45 +209,24 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
 
     desktop::State got;
     ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
-    ASSERT_EQ(1u, got.keymap.keys.size());
-    EXPECT_EQ(f1.syms, got.keymap.keys[0].syms);
-    ASSERT_EQ(3u, got.settings.gnome.bindings.size());
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(want.settings.gnome.bindings[i].key, got.settings.gnome.bindings[i].key);
-        EXPECT_EQ(want.settings.gnome.bindings[i].was_default,
-                  got.settings.gnome.bindings[i].was_default);
-        EXPECT_EQ(want.settings.gnome.bindings[i].value, got.settings.gnome.bindings[i].value);
-    }
-    EXPECT_TRUE(got.settings.gnome.xkb_option.added);
-    EXPECT_FALSE(got.settings.gnome.xkb_option.was_default);
-    EXPECT_EQ(want.settings.permission.app, got.settings.permission.app);
-    EXPECT_EQ(want.settings.permission.was, got.settings.permission.was);
-    want.settings.permission.was.reset(); // no entry before the grant
+    EXPECT_EQ(want, got);
+    // No entry before the grant, no user value before the option: read back as such too.
+    want.settings.permission.was.reset();
     want.settings.gnome.xkb_option.was_default = true;
     ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
-    EXPECT_FALSE(got.settings.permission.was.has_value());
-    EXPECT_TRUE(got.settings.gnome.xkb_option.was_default);
-    // The option alone is a change to put back.
-    settings::Saved only_option;
-    only_option.gnome.xkb_option.added = true;
-    EXPECT_FALSE(only_option.empty());
+    EXPECT_EQ(want, got);
+    // The option alone is a change to put back, and is read back alone.
+    desktop::State only_option;
+    only_option.pid = 77;
+    only_option.settings.gnome.xkb_option.added = true;
+    EXPECT_FALSE(only_option.settings.empty());
+    ASSERT_TRUE(desktop::parse_state(desktop::format_state(only_option), &got));
+    EXPECT_EQ(only_option, got);
     if (config) {
         setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
     } else {
         unsetenv("XDG_CONFIG_HOME");
     }
-    const kde::Saved &w = want.settings.kde, &g = got.settings.kde;
-    EXPECT_EQ(w.path, g.path);
-    EXPECT_EQ(w.file_existed, g.file_existed);
-    EXPECT_EQ(w.group_added, g.group_added);
-    EXPECT_EQ(w.newline_added, g.newline_added);
-    EXPECT_EQ(w.blank_added, g.blank_added);
-    EXPECT_EQ(w.options_changed, g.options_changed);
-    EXPECT_EQ(w.options_before, g.options_before);
-    EXPECT_EQ(w.options_after, g.options_after);
-    EXPECT_EQ(w.reset_changed, g.reset_changed);
-    EXPECT_EQ(w.reset_before, g.reset_before);
-    EXPECT_EQ(w.reset_after, g.reset_after);
 }
 
 // A settings line that is damaged or not one of the program's own is left out, and said.
@@ -426,12 +412,13 @@ class ReloadCounter {
     }
     // The signals seen once `want` have arrived or two seconds have passed.
     int Await(int want) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (count_ < want && std::chrono::steady_clock::now() < until) {
-            if (!g_main_context_iteration(nullptr, FALSE)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
+        Eventually(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return count_ >= want;
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(5));
         // A moment more, for a signal too many.
         for (int i = 0; i < 20; ++i) {
             g_main_context_iteration(nullptr, FALSE);
@@ -640,11 +627,13 @@ TEST_F(GnomeBindings, HeldClearsAllThirteenReleasedPutsEachBack) {
 TEST_F(GnomeBindings, ChangesMadeMeanwhileBySomeoneElseStay) {
     gnome::Saved saved;
     ASSERT_TRUE(gnome::clear(&saved, Store()));
+    EXPECT_EQ(13u, saved.bindings.size());
+    const gnome::Saved first = saved;
     Set("switch-to-session-8", {"<Super>8"});
     g_settings_reset(settings_, "switch-to-session-3");
     // Cleared again while held: nothing new to record, nothing recorded twice.
     EXPECT_FALSE(gnome::clear(&saved, Store()));
-    EXPECT_EQ(13u, saved.bindings.size());
+    EXPECT_EQ(first, saved);
     Set("switch-to-session-8", {"<Super>8"});
     gnome::restore(saved, Store());
     EXPECT_EQ("['<Super>8']", Value("switch-to-session-8"));
@@ -835,7 +824,8 @@ constexpr const char* kPermissionStore = "/usr/libexec/xdg-permission-store";
 // its tables in the given directory. Without the store's service: a bus without it.
 struct StoreBus {
     void Start(const std::string& dir) {
-        fs::create_directories(dir + "/data");
+        data_home = dir + "/data";
+        fs::create_directories(data_home);
         fs::create_directories(dir + "/services");
         if (fs::exists(kPermissionStore)) {
             WriteAll(dir + "/services/store.service",
@@ -860,10 +850,7 @@ struct StoreBus {
         const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", nullptr};
         ASSERT_EQ(0, posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv),
                                   envp.data()));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!fs::exists(dir + "/bus") && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        Eventually([&] { return fs::exists(dir + "/bus"); }, std::chrono::seconds(5));
         address = "unix:path=" + dir + "/bus";
         GError* error = nullptr;
         connection = g_dbus_connection_new_for_address_sync(
@@ -880,14 +867,36 @@ struct StoreBus {
             connection = nullptr;
         }
         if (pid > 0) {
+            // The store ends when its bus does: its files go only once it has.
+            const std::vector<pid_t> started = Started();
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
             pid = -1;
-            // The store ends when its bus does; give it a moment before its files go.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (pid_t p : started) {
+                EXPECT_TRUE(Gone(p)) << "the bus's process " << p << " outlived it";
+            }
         }
     }
-    std::string address;
+    // What the bus started (the store): not its children, which leave it at once, but the
+    // processes that inherited its environment, with the data home of this bus alone.
+    std::vector<pid_t> Started() const {
+        std::vector<pid_t> found;
+        const std::string mark = std::string("\0XDG_DATA_HOME=", 15) + data_home + '\0';
+        DIR* proc = opendir("/proc");
+        while (dirent* entry = proc ? readdir(proc) : nullptr) {
+            const pid_t p = static_cast<pid_t>(std::atol(entry->d_name));
+            if (p > 0 && p != pid &&
+                ('\0' + ReadAll("/proc/" + std::to_string(p) + "/environ")).find(mark) !=
+                    std::string::npos) {
+                found.push_back(p);
+            }
+        }
+        if (proc) {
+            closedir(proc);
+        }
+        return found;
+    }
+    std::string address, data_home;
     pid_t pid = -1;
     GDBusConnection* connection = nullptr;
 };
@@ -965,6 +974,7 @@ TEST_F(PermissionStoreBus, GrantedWhileHeldThenPutBackAsItWas) {
         state.pid = 1;
         state.settings.permission = saved;
         ASSERT_TRUE(desktop::parse_state(desktop::format_state(state), &read)) << c.name;
+        EXPECT_EQ(state, read) << c.name;
         gnome::restore_inhibition(read.settings.permission, bus_);
         EXPECT_EQ(c.before, Entry(app)) << c.name;
         EXPECT_EQ(Value(std::vector<std::string>{"DENIED"}), Entry("other.desktop"));
@@ -1038,53 +1048,14 @@ class WaylandSession : public ::testing::Test {
             kill(p, SIGKILL);
             waitpid(p, nullptr, 0);
         }
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGCONT);
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        xvfb_.Stop();
         fs::remove_all(dir_);
     }
 
-    // A private X server for the children, as Xwayland is beside GNOME; -noreset, or the
-    // keymap would come back by itself when the last client leaves.
-    bool StartX() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return false;
-        }
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                   "-noreset", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        display_ = number.empty() ? "" : ":" + number;
-        return !display_.empty();
-    }
+    // A private X server for the children, as Xwayland is beside GNOME.
+    bool StartX() { return xvfb_.Start("640x480x24"); }
     std::string Keymap() const {
-        std::string out;
-        FILE* p = popen(("xkbcomp -xkb " + display_ + " - 2>/dev/null").c_str(), "r");
-        char buf[4096];
-        for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-            out.append(buf, n);
-        }
-        if (p) {
-            pclose(p);
-        }
-        return out;
+        return Shell("xkbcomp -xkb " + xvfb_.display() + " - 2>/dev/null");
     }
 
     std::string Keyfile() const { return dir_ + "/config/glib-2.0/settings/keyfile"; }
@@ -1099,8 +1070,8 @@ class WaylandSession : public ::testing::Test {
             env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
         }
         env.erase("DISPLAY");
-        if (!display_.empty()) {
-            env["DISPLAY"] = display_;
+        if (!xvfb_.display().empty()) {
+            env["DISPLAY"] = xvfb_.display();
         }
         env["BONKABOO_TEST_CHILD"] = role;
         // A SIGSEGV the test sends must end the child as the signal: under the sanitizer, its
@@ -1167,6 +1138,10 @@ class WaylandSession : public ::testing::Test {
         kill(pid, SIGKILL);
         Wait(pid);
     }
+    // The watchdog removes the state file once it has put everything back.
+    bool WatchdogFinished() const {
+        return Eventually([&] { return !fs::exists(StateFile()); }, std::chrono::seconds(10));
+    }
 
     // The values of the binding group as the keyfile holds them: absent keys are defaults.
     std::map<std::string, std::string> Bindings() const {
@@ -1206,8 +1181,7 @@ class WaylandSession : public ::testing::Test {
 
     std::string schemas_, dir_;
     std::string bus_address_; // the children's session bus; none when empty
-    std::string display_;     // the children's X display; none when empty
-    pid_t xvfb_ = -1;
+    XServer xvfb_;            // the children's X display, when started
     std::vector<pid_t> started_;
 };
 
@@ -1220,11 +1194,7 @@ TEST_F(WaylandSession, TheWatchdogRestoresAfterSigkill) {
     EXPECT_TRUE(AllCleared()) << ReadAll(Keyfile());
     EXPECT_TRUE(fs::exists(StateFile()));
     Kill(child);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(fs::exists(StateFile())) << "the watchdog did not finish";
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     ExpectAsBefore();
 }
 
@@ -1245,11 +1215,7 @@ TEST_F(WaylandSession, TheWatchdogTakesThePermissionBackAfterSigkill) {
     EXPECT_EQ(std::optional(std::vector<std::string>{"GRANTED"}),
               gnome::inhibition_permission(app, store.connection));
     Kill(child);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(fs::exists(StateFile())) << "the watchdog did not finish";
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     EXPECT_FALSE(gnome::inhibition_permission(app, store.connection).has_value())
         << "the grant outlived the program";
     store.Stop();
@@ -1262,9 +1228,11 @@ TEST_F(WaylandSession, ARunThatDiedWithItsWatchdogIsRepairedByTheNext) {
     ASSERT_EQ("held", report);
     const std::vector<pid_t> watchdogs = ChildrenOf(child);
     ASSERT_EQ(1u, watchdogs.size());
-    kill(watchdogs[0], SIGKILL); // a logout ends both at once
+    // A logout ends both at once. Stopped, the child cannot start a new watchdog meanwhile.
+    kill(child, SIGSTOP);
+    kill(watchdogs[0], SIGKILL);
+    ASSERT_TRUE(Gone(watchdogs[0]));
     Kill(child);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(AllCleared()) << "nothing was left to repair";
     ASSERT_TRUE(fs::exists(StateFile()));
 
@@ -1293,25 +1261,8 @@ TEST_F(WaylandSession, ASecondStartBesideARunningOneLeavesTheFirstsHoldAlone) {
     EXPECT_EQ(file, ReadAll(StateFile())) << "the first run's record was lost";
 
     Kill(first);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     ExpectAsBefore();
-}
-
-// Waits up to five seconds for a process that is not our child to end.
-bool Gone(pid_t pid) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-        const size_t paren = stat.rfind(')');
-        if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // With the watchdog gone, a fault or an end request that the program does not come to has the
@@ -1344,7 +1295,7 @@ TEST_F(WaylandSession, WithTheWatchdogGoneASignalPutsBackBindingsAndKeymap) {
         kill(watchdogs[0], SIGKILL);
         ASSERT_TRUE(Gone(watchdogs[0]));
         if (!c.server_answers) {
-            kill(xvfb_, SIGSTOP);
+            kill(xvfb_.pid(), SIGSTOP);
         }
         kill(child, c.sig);
         kill(child, SIGCONT);
@@ -1357,7 +1308,7 @@ TEST_F(WaylandSession, WithTheWatchdogGoneASignalPutsBackBindingsAndKeymap) {
             continue;
         }
         EXPECT_TRUE(fs::exists(StateFile())) << "the record went before the keymap was back";
-        kill(xvfb_, SIGCONT);
+        kill(xvfb_.pid(), SIGCONT);
         pid_t next = Start("release", &report);
         EXPECT_EQ("held", report);
         EXPECT_EQ(0, Wait(next));
@@ -1388,10 +1339,7 @@ TEST_F(WaylandSession, OnKdeTheWatchdogRestoresKxkbrcAfterSigkill) {
               ReadAll(kxkbrc));
     EXPECT_FALSE(fs::exists(Keyfile())) << "GNOME's bindings are not KDE's";
     Kill(child);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(StateFile()) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(WatchdogFinished()) << "the watchdog did not finish";
     EXPECT_EQ(before, ReadAll(kxkbrc));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drivers/desktop/state.h"
+#include "support/desktop_state_print.h"
 
 namespace {
 
@@ -40,18 +41,7 @@ TEST(DesktopStateFile, WhatIsWrittenIsReadBackExactly) {
     const State want = Sample();
     State got;
     ASSERT_TRUE(parse_state(format_state(want), &got));
-    EXPECT_EQ(want.pid, got.pid);
-    EXPECT_EQ(want.display, got.display);
-    ASSERT_EQ(want.keymap.keys.size(), got.keymap.keys.size());
-    for (size_t i = 0; i < want.keymap.keys.size(); ++i) {
-        const SavedKey& w = want.keymap.keys[i];
-        const SavedKey& g = got.keymap.keys[i];
-        EXPECT_EQ(w.keycode, g.keycode);
-        EXPECT_EQ(w.group_info, g.group_info);
-        EXPECT_EQ(w.width, g.width);
-        EXPECT_EQ(w.types, g.types);
-        EXPECT_EQ(w.syms, g.syms);
-    }
+    EXPECT_EQ(want, got);
 }
 
 // A damaged file is refused as a whole, and what the caller had is left as it was.
@@ -77,8 +67,7 @@ TEST(DesktopStateFile, DamagedFilesAreRefused) {
     for (const std::string& text : damaged) {
         State kept = Sample();
         EXPECT_FALSE(parse_state(text, &kept)) << text;
-        EXPECT_EQ(4242, kept.pid) << text;
-        EXPECT_EQ(2u, kept.keymap.keys.size()) << text;
+        EXPECT_EQ(Sample(), kept) << text;
     }
     State none;
     EXPECT_TRUE(parse_state(header, &none)) << "nothing saved is a valid state";
@@ -101,13 +90,15 @@ TEST(DesktopStateFile, KeysTheProgramNeverChangesAreLeftOut) {
         {"the server's end on Return", "key 36 1 5 1 CTRL+ALT 5 ff0d ff0d 0 0 fed5\n"},
         {"F1 saved without its console", "key 67 1 1 1 ONE_LEVEL 1 ffbe\n"},
     };
+    State only_f1;
+    ASSERT_TRUE(parse_state(header + f1, &only_f1));
+    ASSERT_EQ(1u, only_f1.keymap.keys.size());
     for (const auto& p : planted) {
         State got;
         bool ignored = false;
         ASSERT_TRUE(parse_state(header + f1 + p.line, &got, &ignored)) << p.what;
         EXPECT_TRUE(ignored) << p.what;
-        ASSERT_EQ(1u, got.keymap.keys.size()) << p.what << ": only F1's own entry is kept";
-        EXPECT_EQ(67u, got.keymap.keys[0].keycode);
+        EXPECT_EQ(only_f1, got) << p.what << ": only F1's own entry is kept";
     }
     State kept;
     bool ignored = true;

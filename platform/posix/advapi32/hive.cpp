@@ -583,9 +583,7 @@ bool equal(const Key& a, const Key& b) {
         return false;
     }
     for (size_t i = 0; i < a.values().size(); ++i) {
-        const Value& x = a.values()[i];
-        const Value& y = b.values()[i];
-        if (x.name != y.name || x.type != y.type || x.data != y.data) {
+        if (!(a.values()[i] == b.values()[i])) {
             return false;
         }
     }

@@ -1,6 +1,7 @@
 // The registry hive as a tree, and its text form in the regedit export format.
 //
-// Self-contained (standard library only, no global state) so that the fuzzer can build it alone.
+// Self-contained (the standard library and the header-only common/fields.h, no global state) so
+// that the fuzzer can build it alone.
 // Value data are kept as the bytes the narrow API calls see; hex forms write those bytes.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "common/fields.h"
 
 namespace posix::hive {
 
@@ -34,6 +37,9 @@ struct Value {
     uint32_t type = 0;
     std::vector<uint8_t> data;
 };
+inline bool operator==(const Value& a, const Value& b) {
+    return same_fields<3>(a, b);
+}
 
 // One key: its name as first spelled, its values and subkeys in the order they came.
 // Lookups ignore ASCII case, as the registry does.

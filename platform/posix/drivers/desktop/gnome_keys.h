@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fields.h"
+
 // GIO's types, declared here so that users of this header need not include GIO.
 typedef struct _GSettingsSchemaSource GSettingsSchemaSource;
 typedef struct _GSettingsBackend GSettingsBackend;
@@ -16,6 +18,9 @@ struct SavedBinding {
     bool was_default = true; // no user value: put back by resetting it
     std::string value;       // the user value in GVariant text form, when there was one
 };
+inline bool operator==(const SavedBinding& a, const SavedBinding& b) {
+    return same_fields<3>(a, b);
+}
 
 // The keymap option added to GNOME's input sources. Put back by taking it out of the list as
 // it is then, so that options changed by someone else meanwhile stay.
@@ -23,12 +28,18 @@ struct SavedXkbOption {
     bool added = false;
     bool was_default = true; // no user value before: reset once the rest is the default again
 };
+inline bool operator==(const SavedXkbOption& a, const SavedXkbOption& b) {
+    return same_fields<2>(a, b);
+}
 
 struct Saved {
     std::vector<SavedBinding> bindings;
     SavedXkbOption xkb_option;
     bool empty() const { return bindings.empty() && !xkb_option.added; }
 };
+inline bool operator==(const Saved& a, const Saved& b) {
+    return same_fields<2>(a, b);
+}
 
 // Where the settings live. Null members: the session's own schemas and settings backend.
 struct Store {

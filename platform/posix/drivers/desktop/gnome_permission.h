@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fields.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace posix::desktop::gnome {
@@ -22,6 +24,9 @@ struct SavedPermission {
     std::optional<std::vector<std::string>> was; // absent: no entry before
     bool empty() const { return app.empty(); }
 };
+inline bool operator==(const SavedPermission& a, const SavedPermission& b) {
+    return same_fields<2>(a, b);
+}
 
 // What granting found.
 enum class Grant {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/fields.h"
+
 namespace posix::desktop::kde {
 
 // What was changed in which file: each key's line before (absent: nullopt) and as written.
@@ -19,6 +21,9 @@ struct Saved {
     std::optional<std::string> reset_before, reset_after;
     bool empty() const { return path.empty(); }
 };
+inline bool operator==(const Saved& a, const Saved& b) {
+    return same_fields<11>(a, b);
+}
 
 // $XDG_CONFIG_HOME/kxkbrc, or ~/.config/kxkbrc; "" when there is no home.
 std::string kxkbrc_path();

@@ -27,6 +27,9 @@ struct Saved {
     kde::Saved kde;
     bool empty() const { return gnome.empty() && permission.empty() && kde.empty(); }
 };
+inline bool operator==(const Saved& a, const Saved& b) {
+    return same_fields<3>(a, b);
+}
 
 // Clears the bindings of `desktop`, adding what it changed to *saved. True when changed. On
 // GNOME it also grants the toy's window the shortcut inhibition, so that the desktop does not

@@ -45,6 +45,9 @@ struct State {
     settings::Saved settings;
     bool empty() const { return keymap.empty() && settings.empty(); }
 };
+inline bool operator==(const State& a, const State& b) {
+    return same_fields<4>(a, b);
+}
 std::string format_state(const State& state);
 // False for a file that is not a state file or is damaged. Entries that are not changes the
 // toy makes (other keys, other settings, another file than the user's kxkbrc) are left out;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fields.h"
+
 namespace posix::desktop::x11 {
 
 // One key as it was before it was made harmless: enough to put it back exactly.
@@ -14,11 +16,17 @@ struct SavedKey {
     std::vector<std::string> types;  // the key type of each group, by name
     std::vector<unsigned long> syms; // width symbols per group, group after group
 };
+inline bool operator==(const SavedKey& a, const SavedKey& b) {
+    return same_fields<5>(a, b);
+}
 
 struct SavedKeymap {
     std::vector<SavedKey> keys;
     bool empty() const { return keys.empty(); }
 };
+inline bool operator==(const SavedKeymap& a, const SavedKeymap& b) {
+    return same_fields<1>(a, b);
+}
 
 // Whether a saved key is one the toy's own change saves: F1 to F12 with the switch to their
 // console, or BackSpace with the server's termination, and no other symbol. A state file that
