@@ -9,7 +9,7 @@
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/wayland_globals.h"
-#include "drivers/sdl/x11_hold.h"
+#include "drivers/sdl/x11_display.h"
 
 namespace posix::sdl {
 

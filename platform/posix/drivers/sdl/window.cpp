@@ -11,7 +11,7 @@
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/wayland_present.h"
-#include "drivers/sdl/x11_events.h"
+#include "drivers/sdl/x11_display.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
 #include "drivers/sdl/wayland_covers.h"
