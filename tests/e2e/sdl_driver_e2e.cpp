@@ -596,6 +596,31 @@ TEST_F(SdlDriverE2E, IconReachesTheWindowManagerWithStraightAlpha) {
     posix::handle_remove(hwnd);
 }
 
+// A close leaves nothing of its run to the next open: opened again, the driver holds no
+// keyboard and puts no icon on its new window until the program asks for them again.
+TEST_F(SdlDriverE2E, ADriverOpenedAgainStartsAfresh) {
+    Open();
+    HWND first = ShowLayerWindow();
+    cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+    driver().set_icon(first, icon);
+    cairo_surface_destroy(icon);
+    driver().grab_keyboard(true);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return KeyboardTakenByOthers() && !IconProperty(FindWindow("Bonkaboo")).empty(); }));
+    posix::handle_remove(first);
+    driver().close();
+    opened_ = false;
+    ASSERT_FALSE(KeyboardTakenByOthers());
+
+    Open();
+    HWND second = ShowLayerWindow();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+    PumpUntil([] { return false; }); // time for a grab or an icon to come, if one would
+    EXPECT_FALSE(KeyboardTakenByOthers()) << "the last run's hold was taken again unasked";
+    EXPECT_TRUE(IconProperty(FindWindow("Bonkaboo")).empty()) << "the last run's icon came back";
+    posix::handle_remove(second);
+}
+
 TEST_F(SdlDriverE2E, KeysPointerAndCloseRequestReachTheSink) {
     Open();
     HWND hwnd = ShowLayerWindow();

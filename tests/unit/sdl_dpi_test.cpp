@@ -1,7 +1,7 @@
 // The desktop driver's reading of the X resource that gives the desktop's logical resolution.
 #include <gtest/gtest.h>
 
-#include "drivers/sdl/x11_hold.h"
+#include "drivers/sdl/x11_display.h"
 
 namespace {
 

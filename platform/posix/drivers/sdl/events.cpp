@@ -1,11 +1,14 @@
 // The SDL driver's events: keys (with the raw X keys SDL has no code for), the pointer,
 // exposures, focus and close requests, handed to the input sink.
 #include <cerrno>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <thread>
 
 #include "drivers/desktop/state.h"
 #include "drivers/input.h"
+#include "drivers/sdl/keys.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/wayland_present.h"
 #include "drivers/sdl/x11_events.h"
@@ -13,23 +16,49 @@
 namespace posix::sdl {
 namespace {
 
+// The events' state, from the driver's open to its close.
+struct EventState {
+    // The code each held key went down with, so that its release matches even when the
+    // modifiers changed in between (Ctrl let go before Pause, say).
+    std::map<SDL_Scancode, KeyCode> down;
+    // SDL drops keys it has no code for. On X11 the raw press is seen first: when no SDL key
+    // event follows it, the key is one of those and is delivered here instead.
+    bool raw_pending = false;
+    unsigned raw_keycode = 0;
+    std::set<unsigned> raw_down;
+    bool event_watch = false; // the watch that ends our wait for another thread's event
+    // When the display window was last mapped or resized. The exposures that follow (one or
+    // several, as the window manager settles it) only ask for the pixels the layer keeps;
+    // they are not an uncovering that the program must repaint, which would erase what it
+    // painted when it showed the window.
+    uint64_t settled_after_ms = 0;
+    // The first exposure since then belongs to the mapping however late it comes: a busy
+    // compositor may answer after the settling time.
+    bool first_exposure_pending = false;
+};
+
+EventState& state() {
+    static EventState* s = new EventState;
+    return *s;
+}
+
 void key_event(const SDL_KeyboardEvent& e) {
-    Desktop& d = desk();
+    EventState& s = state();
     const SDL_Scancode sc = e.keysym.scancode;
     if (e.type == SDL_KEYDOWN) {
-        auto held = d.down.find(sc);
-        KeyCode code = (e.repeat && held != d.down.end())
+        auto held = s.down.find(sc);
+        KeyCode code = (e.repeat && held != s.down.end())
                            ? held->second
                            : translate_key(sc, e.keysym.sym, e.keysym.mod);
-        d.down[sc] = code;
+        s.down[sc] = code;
         input_key(code.vk, code.scan, code.extended, false);
         return;
     }
-    auto held = d.down.find(sc);
+    auto held = s.down.find(sc);
     KeyCode code =
-        held != d.down.end() ? held->second : translate_key(sc, e.keysym.sym, e.keysym.mod);
-    if (held != d.down.end()) {
-        d.down.erase(held);
+        held != s.down.end() ? held->second : translate_key(sc, e.keysym.sym, e.keysym.mod);
+    if (held != s.down.end()) {
+        s.down.erase(held);
     }
     input_key(code.vk, code.scan, code.extended, true);
 }
@@ -40,17 +69,17 @@ UINT raw_scan(unsigned keycode) {
 }
 
 void flush_unknown_key() {
-    Desktop& d = desk();
-    if (!d.raw_pending) {
+    EventState& s = state();
+    if (!s.raw_pending) {
         return;
     }
-    d.raw_pending = false;
-    d.raw_down.insert(d.raw_keycode);
-    input_key(kUnassignedVk, raw_scan(d.raw_keycode), false, false);
+    s.raw_pending = false;
+    s.raw_down.insert(s.raw_keycode);
+    input_key(kUnassignedVk, raw_scan(s.raw_keycode), false, false);
 }
 
 void raw_event(const SDL_SysWMmsg* msg) {
-    Desktop& d = desk();
+    EventState& s = state();
     flush_unknown_key();
     hold_event(msg);
     unsigned keycode = 0;
@@ -59,9 +88,9 @@ void raw_event(const SDL_SysWMmsg* msg) {
         return;
     }
     if (press) {
-        d.raw_pending = true;
-        d.raw_keycode = keycode;
-    } else if (d.raw_down.erase(keycode)) {
+        s.raw_pending = true;
+        s.raw_keycode = keycode;
+    } else if (s.raw_down.erase(keycode)) {
         input_key(kUnassignedVk, raw_scan(keycode), false, true);
     }
 }
@@ -70,10 +99,11 @@ void raw_event(const SDL_SysWMmsg* msg) {
 // so that the window manager's close and SDL's quit that follows it count once.
 void dispatch(const SDL_Event& e, bool* closing) {
     Desktop& d = desk();
+    EventState& s = state();
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        d.raw_pending = false; // SDL knew this key
+        s.raw_pending = false; // SDL knew this key
         key_event(e.key);
         break;
     case SDL_SYSWMEVENT:
@@ -99,10 +129,10 @@ void dispatch(const SDL_Event& e, bool* closing) {
         case SDL_WINDOWEVENT_EXPOSED:
             if (d.shown) {
                 show_all();
-                if (SDL_GetTicks64() >= d.settled_after_ms && !d.first_exposure_pending) {
+                if (SDL_GetTicks64() >= s.settled_after_ms && !s.first_exposure_pending) {
                     input_expose(d.shown, nullptr);
                 }
-                d.first_exposure_pending = false;
+                s.first_exposure_pending = false;
             }
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -124,7 +154,7 @@ void dispatch(const SDL_Event& e, bool* closing) {
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_HIDDEN:
-            d.x_hold_dirty = true; // SDL let its grab go
+            hold_may_be_lost(); // SDL let its grab go
             break;
         default:
             break;
@@ -208,10 +238,10 @@ bool wait_event(SDL_Event* e, int wait_ms) {
         }
         return SDL_WaitEventTimeout(e, wait_ms);
     }
-    if (!d.event_watch) { // SDL_Quit drops its watches
+    if (!state().event_watch) { // SDL_Quit drops its watches
         g_waiting_thread = SDL_ThreadID();
         SDL_AddEventWatch(on_event_added, nullptr);
-        d.event_watch = true;
+        state().event_watch = true;
     }
     const Deadline deadline(wait_ms);
     for (;;) {
@@ -284,6 +314,15 @@ bool pump(int timeout_ms) {
     } while (SDL_PollEvent(&e));
     flush_unknown_key();
     return true;
+}
+
+void unsettle() {
+    state().settled_after_ms = SDL_GetTicks64() + 500;
+    state().first_exposure_pending = true;
+}
+
+void reset_event_state() {
+    state() = EventState{};
 }
 
 } // namespace posix::sdl

@@ -8,6 +8,21 @@
 namespace posix::sdl {
 namespace {
 
+// The hold's state, from the driver's open to its close.
+struct HoldState {
+    bool grab_wanted = false; // the keyboard is to be held, whether or not it is had
+    // On X11 the hold is an active keyboard grab of our own: whether it is had, and whether
+    // something may have ended it since it was last taken.
+    bool x_held = false;
+    bool x_hold_dirty = false;
+    bool x_pointer_held = false; // the pointer's grab, taken with the keyboard's
+};
+
+HoldState& state() {
+    static HoldState* s = new HoldState;
+    return *s;
+}
+
 // Whether a grab was had; says once why not where another client holds it.
 bool taken(X11Grab grab, const char* what) {
     switch (grab) {
@@ -31,36 +46,38 @@ bool taken(X11Grab grab, const char* what) {
 // the pointer when ours is wanted. Cheap when both are had and nothing happened since.
 void keep_hold() {
     Desktop& d = desk();
-    if (!d.grab_wanted || !d.window || !on_x11()) {
-        if (d.x_pointer_held && d.window && on_x11()) {
+    HoldState& h = state();
+    if (!h.grab_wanted || !d.window || !on_x11()) {
+        if (h.x_pointer_held && d.window && on_x11()) {
             SDL_SetWindowMouseGrab(d.window, SDL_FALSE);
             x11_release_pointer(d.window);
         }
-        d.x_held = false;
-        d.x_pointer_held = false;
+        h.x_held = false;
+        h.x_pointer_held = false;
         return;
     }
-    if (d.x_held && !d.x_hold_dirty) {
+    if (h.x_held && !h.x_hold_dirty) {
         return;
     }
-    d.x_hold_dirty = false;
+    h.x_hold_dirty = false;
     // The pointer with the keyboard: held, it cannot reach another monitor's windows, and the
     // window manager's button and wheel bindings (desktop switches among them) never fire.
-    d.x_held = taken(x11_grab_keyboard(d.window), "keyboard");
-    d.x_pointer_held = d.x_held && taken(x11_grab_pointer(d.window), "pointer");
-    if (d.x_pointer_held && !(SDL_GetWindowFlags(d.window) & SDL_WINDOW_MOUSE_GRABBED)) {
+    h.x_held = taken(x11_grab_keyboard(d.window), "keyboard");
+    h.x_pointer_held = h.x_held && taken(x11_grab_pointer(d.window), "pointer");
+    if (h.x_pointer_held && !(SDL_GetWindowFlags(d.window) & SDL_WINDOW_MOUSE_GRABBED)) {
         // Without a grab of its own in mind, SDL lets the pointer go at moments of its choosing
         // (a button, the pointer's crossings). Asked only once ours is had: while another
         // client holds the pointer, SDL's own attempt would wait five seconds for it.
         SDL_SetWindowMouseGrab(d.window, SDL_TRUE);
-        d.x_pointer_held = taken(x11_grab_pointer(d.window), "pointer");
+        h.x_pointer_held = taken(x11_grab_pointer(d.window), "pointer");
     }
-    d.x_held = d.x_held && d.x_pointer_held;
+    h.x_held = h.x_held && h.x_pointer_held;
 }
 
 bool hold_pending() {
     const Desktop& d = desk();
-    return d.grab_wanted && d.window && on_x11() && !d.x_held;
+    const HoldState& h = state();
+    return h.grab_wanted && d.window && on_x11() && !h.x_held;
 }
 
 void hold_event(const SDL_SysWMmsg* msg) {
@@ -69,17 +86,34 @@ void hold_event(const SDL_SysWMmsg* msg) {
         // A monitor came or went: the covers follow; the canvas stays where it is.
         x11_cover_monitors(d.window, d.bounds);
     }
-    if (!d.grab_wanted || !d.window) {
+    HoldState& h = state();
+    if (!h.grab_wanted || !d.window) {
         return;
     }
     if (x11_hold_threatened(d.window, msg)) {
         x11_reclaim(d.window);
-        d.x_hold_dirty = true;
+        h.x_hold_dirty = true;
     } else if (x11_pointer_grab_touched(d.window, msg)) {
         // The event's own handling in SDL came first: the grabs are taken again after it.
-        d.x_hold_dirty = true;
+        h.x_hold_dirty = true;
     }
     keep_hold();
+}
+
+void set_grab_wanted(bool on) {
+    state().grab_wanted = on;
+}
+
+bool grab_wanted() {
+    return state().grab_wanted;
+}
+
+void hold_may_be_lost() {
+    state().x_hold_dirty = true;
+}
+
+void reset_hold_state() {
+    state() = HoldState{};
 }
 
 } // namespace posix::sdl

@@ -10,7 +10,7 @@
 #include "drivers/sdl/wayland_bare.h"
 #include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/wayland_globals.h"
-#include "drivers/sdl/x11_hold.h"
+#include "drivers/sdl/x11_display.h"
 
 namespace posix::sdl {
 
@@ -25,6 +25,8 @@ bool on_x11() {
 }
 
 namespace {
+
+int g_dpi = 0; // the desktop's logical resolution, read once
 
 bool open(std::string* error) {
     Desktop& d = desk();
@@ -98,6 +100,7 @@ bool open(std::string* error) {
     if (on_x11()) {
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
+    choose_presenter();
     d.open = true;
     start_audio(); // the stream runs before the first beep
     return true;
@@ -125,6 +128,10 @@ void close() {
         SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
     }
     d = Desktop{};
+    reset_window_state();
+    reset_hold_state();
+    reset_event_state();
+    g_dpi = 0;
 }
 
 void screen_size(int* width, int* height) {
@@ -160,7 +167,7 @@ void inhibit_screensaver(bool on) {
 
 void grab_keyboard(bool on) {
     Desktop& d = desk();
-    d.grab_wanted = on;
+    set_grab_wanted(on);
     // The desktop's permission comes first: GNOME looks it up when the grab asks for the
     // shortcut inhibition.
     if (on && d.open) {
@@ -176,14 +183,13 @@ void grab_keyboard(bool on) {
 // The desktop's logical resolution, as Windows reports it to a program that does not scale
 // itself: read once, since such a program never hears of a change either.
 int logical_dpi() {
-    Desktop& d = desk();
-    if (!d.open) {
+    if (!desk().open) {
         return 96;
     }
-    if (d.dpi == 0) {
-        d.dpi = on_x11() ? x11_logical_dpi() : wayland_logical_dpi();
+    if (g_dpi == 0) {
+        g_dpi = on_x11() ? x11_logical_dpi() : wayland_logical_dpi();
     }
-    return d.dpi;
+    return g_dpi;
 }
 
 uint64_t now_ms() {

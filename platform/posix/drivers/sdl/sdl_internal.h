@@ -1,18 +1,16 @@
-// What the SDL driver's files share: the display window, the windows the layer shows, sound.
+// What the SDL driver's files share: the display window and the windows the layer shows, and
+// the functions each file offers the others.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 #include <SDL.h>
 
 #include <windows.h>
 
 #include "drivers/driver.h"
-#include "drivers/sdl/keys.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -30,49 +28,15 @@ struct TopLevel {
     std::string title;
 };
 
-struct Icon {
-    int width = 0;
-    int height = 0;
-    std::vector<Uint32> pixels; // straight (not premultiplied) ARGB
-};
-
+// What the files of the driver share, from its open to its close; each file keeps the rest
+// of its state itself, with a reset that close() calls.
 struct Desktop {
     bool open = false;
     SDL_Window* window = nullptr;
-    SDL_Rect bounds{};
+    SDL_Rect bounds{}; // what the canvas covers: the primary monitor, in SDL's coordinates
     HWND shown = nullptr;
     std::map<HWND, TopLevel> windows;
-    uint64_t order = 0;
-    Icon icon;
-    // Where the window's own surface is not to be had (SDL 2 on Wayland when the surface may
-    // not be emulated): a renderer and one streaming texture holding the whole canvas.
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    bool present_failed = false; // said once on standard error
-    bool grab_wanted = false;
-    // On X11 the hold is an active keyboard grab of our own: whether it is had, and whether
-    // something may have ended it since it was last taken.
-    bool x_held = false;
-    bool x_hold_dirty = false;
-    bool x_pointer_held = false; // the pointer's grab, taken with the keyboard's
-    int dpi = 0;                 // the desktop's logical resolution, read once
-    // When the display window was last mapped or resized. The exposures that follow (one or
-    // several, as the window manager settles it) only ask for the pixels the layer keeps;
-    // they are not an uncovering that the program must repaint, which would erase what it
-    // painted when it showed the window.
-    uint64_t settled_after_ms = 0;
-    // The first exposure since then belongs to the mapping however late it comes: a busy
-    // compositor may answer after the settling time.
-    bool first_exposure_pending = false;
-    // The code each held key went down with, so that its release matches even when the
-    // modifiers changed in between (Ctrl let go before Pause, say).
-    std::map<SDL_Scancode, KeyCode> down;
-    // SDL drops keys it has no code for. On X11 the raw press is seen first: when no SDL key
-    // event follows it, the key is one of those and is delivered here instead.
-    bool raw_pending = false;
-    unsigned raw_keycode = 0;
-    std::set<unsigned> raw_down;
-    bool event_watch = false; // events.cpp's, which ends its wait for another thread's event
+    uint64_t order = 0; // the last shown_order given
 };
 
 Desktop& desk();
@@ -81,7 +45,6 @@ bool on_x11();
 // window.cpp: the display window and what it shows.
 void apply_grab();
 void show_all();
-void unsettle();
 void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surface_t* surface);
 void window_destroyed(HWND hwnd);
 void set_title(HWND hwnd, const char* title);
@@ -92,7 +55,10 @@ void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage);
 void idle_work();
 // A window's pixels where the display can take them without a copy; nullptr: make your own.
 cairo_surface_t* create_surface(int width, int height);
+// How the pixels reach the screen, decided once the video driver is known (at open).
+void choose_presenter();
 void destroy_presenter();
+void reset_window_state();
 
 // hold.cpp: the keyboard and pointer kept whatever window the desktop makes active, and the
 // covers of the other monitors kept up to date.
@@ -101,12 +67,22 @@ void keep_hold();
 // then wakes now and then to try again.
 bool hold_pending();
 void hold_event(const SDL_SysWMmsg* msg);
+// Whether the keyboard is to be held (the driver's grab_keyboard says).
+void set_grab_wanted(bool on);
+bool grab_wanted();
+// Something (SDL's grab or its letting go, a focus change) may have ended the hold: the next
+// keep_hold takes it again.
+void hold_may_be_lost();
+void reset_hold_state();
 
 // wayland.cpp: the logical resolution of a Wayland desktop.
 int wayland_logical_dpi();
 
 // events.cpp: desktop events into the input sink.
 bool pump(int timeout_ms);
+// The display window was mapped or resized: the exposures that follow are not uncoverings.
+void unsettle();
+void reset_event_state();
 
 // sound.cpp: the device is opened off the UI thread, from the driver's start; a tone never
 // waits on the sound server. close_audio returns false when the device could not be closed

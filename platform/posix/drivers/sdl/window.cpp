@@ -12,7 +12,7 @@
 #include "drivers/sdl/x11_covers.h"
 #include "drivers/sdl/wayland_bare.h"
 #include "drivers/sdl/wayland_present.h"
-#include "drivers/sdl/x11_events.h"
+#include "drivers/sdl/x11_display.h"
 #include "drivers/sdl/x11_hold.h"
 #include "drivers/sdl/x11_present.h"
 #include "drivers/sdl/wayland_covers.h"
@@ -22,14 +22,45 @@
 namespace posix::sdl {
 namespace {
 
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<Uint32> pixels; // straight (not premultiplied) ARGB
+};
+
+// How the layer's pixels reach the screen, chosen at open. A surface that a way of shared
+// memory cannot take (made in ordinary memory) is copied instead; the compositor's refusal
+// of its shared memory turns the Wayland way into copying for good.
+enum class Way {
+    x11_shared,  // the X server takes them from the layer's own memory (x11_present.h)
+    wayland_shm, // so does the Wayland compositor (wayland_present.h)
+    copy,        // copied into SDL's window surface, or a texture of ours where SDL has none
+};
+
+// The display window's state, from the driver's open to its close.
+struct WindowState {
+    Icon icon;
+    Way way = Way::copy;
+    // Where the window's own surface is not to be had (SDL 2 on Wayland when the surface may
+    // not be emulated): a renderer and one streaming texture holding the whole canvas.
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool present_failed = false; // said once on standard error
+};
+
+WindowState& state() {
+    static WindowState* s = new WindowState;
+    return *s;
+}
+
 void apply_icon() {
     Desktop& d = desk();
-    if (!d.window || d.icon.pixels.empty()) {
+    Icon& icon = state().icon;
+    if (!d.window || icon.pixels.empty()) {
         return;
     }
-    SDL_Surface* s =
-        SDL_CreateRGBSurfaceWithFormatFrom(d.icon.pixels.data(), d.icon.width, d.icon.height, 32,
-                                           d.icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        icon.pixels.data(), icon.width, icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (s) {
         SDL_SetWindowIcon(d.window, s);
         SDL_FreeSurface(s);
@@ -38,11 +69,11 @@ void apply_icon() {
 
 // Says once why nothing can be shown, rather than leaving the screen as it was.
 void report_present_failure(const char* why) {
-    Desktop& d = desk();
-    if (d.present_failed) {
+    WindowState& s = state();
+    if (s.present_failed) {
         return;
     }
-    d.present_failed = true;
+    s.present_failed = true;
     const char* detail = SDL_GetError();
     say(std::string("the canvas cannot be shown on this display: ") + why +
         (detail && detail[0] ? std::string(": ") + detail : std::string()));
@@ -51,32 +82,33 @@ void report_present_failure(const char* why) {
 // The renderer's texture, made on first use. Only where the window has no surface of its own.
 bool ensure_texture() {
     Desktop& d = desk();
-    if (d.texture) {
+    WindowState& s = state();
+    if (s.texture) {
         return true;
     }
-    if (on_x11() || d.present_failed) {
+    if (on_x11() || s.present_failed) {
         return false;
     }
-    if (!d.renderer) {
-        d.renderer = SDL_CreateRenderer(d.window, -1, 0);
-        if (!d.renderer) {
+    if (!s.renderer) {
+        s.renderer = SDL_CreateRenderer(d.window, -1, 0);
+        if (!s.renderer) {
             report_present_failure("no window surface and no renderer");
             return false;
         }
     }
     // Cairo's RGB24 is a native-endian 32-bit xRGB word, which SDL calls RGB888.
-    d.texture = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+    s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                   d.bounds.w, d.bounds.h);
-    if (!d.texture) {
+    if (!s.texture) {
         report_present_failure("no window surface and no texture");
         return false;
     }
     // What the layer has not painted yet is black, like a new window surface.
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(d.texture, nullptr, &pixels, &pitch) == 0) {
+    if (SDL_LockTexture(s.texture, nullptr, &pixels, &pitch) == 0) {
         std::memset(pixels, 0, static_cast<size_t>(pitch) * d.bounds.h);
-        SDL_UnlockTexture(d.texture);
+        SDL_UnlockTexture(s.texture);
     }
     return true;
 }
@@ -92,11 +124,93 @@ uint32_t xrgb_of(COLORREF c) {
            (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
-// Wayland: the compositor takes the boxes from the layer's own memory, the fills among them.
-bool wayland_show(const TopLevel& top, cairo_surface_t* surface, const std::vector<SDL_Rect>& boxes,
-                  const std::vector<ScreenFill>& fills) {
-    std::vector<SDL_Rect> from = boxes;
+// What a present puts on the screen, in screen coordinates: boxes of the window's pixels and
+// boxes all of one colour.
+struct Visible {
+    std::vector<SDL_Rect> boxes;
+    std::vector<ScreenFill> fills;
+};
+
+// The part of `in` (screen coordinates) that can be seen of a window's client pixels: the
+// window may overhang the display, and its client area may end before the display does.
+bool visible_part(const TopLevel& top, cairo_surface_t* surface, const SDL_Rect& in,
+                  SDL_Rect* out) {
+    const SDL_Rect on_display{0, 0, desk().bounds.w, desk().bounds.h};
+    const SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top),
+                                    cairo_image_surface_get_width(surface),
+                                    cairo_image_surface_get_height(surface)};
+    return SDL_IntersectRect(&in, &on_display, out) &&
+           SDL_IntersectRect(out, &client_on_screen, out);
+}
+
+// The visible parts of the boxes `screen` and of `fills`. Each box stays on its own: a shape
+// and the banner far from it cost their two boxes, not the box around both.
+Visible visible_boxes(const TopLevel& top, cairo_surface_t* surface,
+                      const std::vector<ScreenFill>& fills, const SDL_Rect* screen, int count) {
+    Visible v;
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r;
+        if (visible_part(top, surface, screen[i], &r)) {
+            v.boxes.push_back(r);
+        }
+    }
     for (const ScreenFill& f : fills) {
+        SDL_Rect r;
+        if (visible_part(top, surface, f.box, &r)) {
+            v.fills.push_back(ScreenFill{r, f.color});
+        }
+    }
+    COLORREF all_of = 0;
+    if (surface_uniform(surface, &all_of)) {
+        // Every pixel holds one colour: each box is that colour, whatever drew it.
+        for (const SDL_Rect& r : v.boxes) {
+            v.fills.push_back(ScreenFill{r, all_of});
+        }
+        v.boxes.clear();
+    }
+    if (!top.presented && top.black_background) {
+        // The server shows black until the first pixels come: black fills change nothing.
+        v.fills.erase(std::remove_if(v.fills.begin(), v.fills.end(),
+                                     [](const ScreenFill& f) { return f.color == 0; }),
+                      v.fills.end());
+    }
+    return v;
+}
+
+// Where the pixel at the screen point (r.x, r.y) lies in a window's client pixels.
+const unsigned char* pixels_at(const TopLevel& top, cairo_surface_t* surface, const SDL_Rect& r) {
+    return cairo_image_surface_get_data(surface) +
+           static_cast<ptrdiff_t>(r.y - top.rect.top) * cairo_image_surface_get_stride(surface) +
+           static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
+}
+
+// X11 shared memory: the server fills the fills itself and takes the pixels from the layer's
+// own memory, no copy here. False when the window cannot take them (another visual).
+bool present_x11_shared(const TopLevel& top, cairo_surface_t* surface, const Visible& v) {
+    SDL_Window* window = desk().window;
+    std::vector<SDL_Rect> at; // the window's coordinates are the display's
+    std::vector<uint32_t> colors;
+    for (const ScreenFill& f : v.fills) {
+        at.push_back(f.box);
+        colors.push_back(xrgb_of(f.color));
+    }
+    std::vector<SDL_Rect> from = v.boxes;
+    for (SDL_Rect& r : from) {
+        r.x -= static_cast<int>(top.rect.left);
+        r.y -= static_cast<int>(top.rect.top);
+    }
+    return (at.empty() ||
+            x11_fill(window, at.data(), colors.data(), static_cast<int>(at.size()))) &&
+           (from.empty() ||
+            x11_put_shared(window, surface, from.data(), static_cast<int>(from.size()),
+                           static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top)));
+}
+
+// Wayland shared memory: the compositor takes the boxes from the layer's own memory, the
+// fills among them. False when it refuses them.
+bool present_wayland_shm(const TopLevel& top, cairo_surface_t* surface, const Visible& v) {
+    std::vector<SDL_Rect> from = v.boxes;
+    for (const ScreenFill& f : v.fills) {
         from.push_back(f.box);
     }
     for (SDL_Rect& r : from) {
@@ -110,128 +224,19 @@ bool wayland_show(const TopLevel& top, cairo_surface_t* surface, const std::vect
                            static_cast<int>(from.size()));
 }
 
-// Shows the parts of a window's client pixels that lie in the boxes `screen` (screen
-// coordinates), after the boxes of `fills`, each of its colour. Each box goes on its own: a
-// shape and the banner far from it cost their two boxes, not the box around both.
-void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<ScreenFill>& fills,
-                 const SDL_Rect* screen, int count) {
-    Desktop& d = desk();
-    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        return;
-    }
-    // The window may overhang the display; its client area may end before the display does.
-    const int sw = cairo_image_surface_get_width(surface);
-    const int sh = cairo_image_surface_get_height(surface);
-    const SDL_Rect on_display{0, 0, d.bounds.w, d.bounds.h};
-    const SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top),
-                                    sw, sh};
-    auto visible = [&](const SDL_Rect& in, SDL_Rect* out) {
-        return SDL_IntersectRect(&in, &on_display, out) &&
-               SDL_IntersectRect(out, &client_on_screen, out);
-    };
-    std::vector<SDL_Rect> boxes;
-    for (int i = 0; i < count; ++i) {
-        SDL_Rect r;
-        if (visible(screen[i], &r)) {
-            boxes.push_back(r);
-        }
-    }
-    std::vector<ScreenFill> shown_fills;
-    for (const ScreenFill& f : fills) {
-        SDL_Rect r;
-        if (visible(f.box, &r)) {
-            shown_fills.push_back(ScreenFill{r, f.color});
-        }
-    }
-    COLORREF all_of = 0;
-    if (surface_uniform(surface, &all_of)) {
-        // Every pixel holds one colour: each box is that colour, whatever drew it.
-        for (const SDL_Rect& r : boxes) {
-            shown_fills.push_back(ScreenFill{r, all_of});
-        }
-        boxes.clear();
-    }
-    if (!top.presented && top.black_background) {
-        // The server shows black until the first pixels come: black fills change nothing.
-        shown_fills.erase(std::remove_if(shown_fills.begin(), shown_fills.end(),
-                                         [](const ScreenFill& f) { return f.color == 0; }),
-                          shown_fills.end());
-    }
-    if (boxes.empty() && shown_fills.empty()) {
-        return;
-    }
-    top.presented = true;
-    cairo_surface_flush(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    auto source = [&](const SDL_Rect& r) {
-        return cairo_image_surface_get_data(surface) +
-               static_cast<ptrdiff_t>(r.y - top.rect.top) * stride +
-               static_cast<ptrdiff_t>(r.x - top.rect.left) * 4;
-    };
-    if (wayland_is_shm(surface) && wayland_shm_wanted()) {
-        if (wayland_show(top, surface, boxes, shown_fills)) {
-            return;
-        }
-        // Refused: the renderer shows the whole canvas from now on.
-        SDL_Rect all;
-        boxes.clear();
-        shown_fills.clear();
-        if (visible(on_display, &all)) {
-            boxes.push_back(all);
-        }
-    }
-    if (on_x11() && x11_is_shared(surface)) {
-        // The server fills the fills itself and takes the pixels from the layer's own memory:
-        // no copy here.
-        std::vector<SDL_Rect> at; // the window's coordinates are the display's
-        std::vector<uint32_t> colors;
-        for (const ScreenFill& f : shown_fills) {
-            at.push_back(f.box);
-            colors.push_back(xrgb_of(f.color));
-        }
-        std::vector<SDL_Rect> from = boxes;
-        for (SDL_Rect& r : from) {
-            r.x -= static_cast<int>(top.rect.left);
-            r.y -= static_cast<int>(top.rect.top);
-        }
-        if ((at.empty() ||
-             x11_fill(d.window, at.data(), colors.data(), static_cast<int>(at.size()))) &&
-            (from.empty() ||
-             x11_put_shared(d.window, surface, from.data(), static_cast<int>(from.size()),
-                            static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top)))) {
-            return;
-        }
-    }
-    // Elsewhere the fills are copied like the rest: the surface holds their colours, or what
-    // was drawn over them since.
-    for (const ScreenFill& f : shown_fills) {
-        boxes.push_back(f.box);
-    }
-    SDL_Surface* target = d.texture ? nullptr : SDL_GetWindowSurface(d.window);
-    if (!target && !ensure_texture()) {
-        if (on_x11()) {
-            report_present_failure("no window surface");
-        }
-        return;
-    }
+// SDL's window surface: the boxes converted into it. False where SDL gives the window none;
+// true otherwise, even when the surface could not be locked (nothing is shown then).
+bool present_window_surface(const TopLevel& top, cairo_surface_t* surface,
+                            const std::vector<SDL_Rect>& boxes) {
+    SDL_Window* window = desk().window;
+    SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) {
-        // The texture keeps the whole canvas; a present shows all of it.
-        for (const SDL_Rect& r : boxes) {
-            if (SDL_UpdateTexture(d.texture, &r, source(r), stride) != 0) {
-                report_present_failure("the renderer refused the canvas");
-                return;
-            }
-        }
-        if (SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr) != 0) {
-            report_present_failure("the renderer refused the canvas");
-            return;
-        }
-        SDL_RenderPresent(d.renderer);
-        return;
+        return false;
     }
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
-        return;
+        return true;
     }
+    const int stride = cairo_image_surface_get_stride(surface);
     std::vector<SDL_Rect> shown;
     for (const SDL_Rect& r : boxes) {
         SDL_Rect t;
@@ -242,7 +247,7 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<Scre
         unsigned char* dst = static_cast<unsigned char*>(target->pixels) +
                              static_cast<ptrdiff_t>(t.y) * target->pitch +
                              static_cast<ptrdiff_t>(t.x) * target->format->BytesPerPixel;
-        SDL_ConvertPixels(t.w, t.h, SDL_PIXELFORMAT_RGB888, source(t), stride,
+        SDL_ConvertPixels(t.w, t.h, SDL_PIXELFORMAT_RGB888, pixels_at(top, surface, t), stride,
                           target->format->format, dst, target->pitch);
         shown.push_back(t);
     }
@@ -250,8 +255,85 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<Scre
         SDL_UnlockSurface(target);
     }
     if (!shown.empty()) {
-        SDL_UpdateWindowSurfaceRects(d.window, shown.data(), static_cast<int>(shown.size()));
+        SDL_UpdateWindowSurfaceRects(window, shown.data(), static_cast<int>(shown.size()));
     }
+    return true;
+}
+
+// The renderer: the texture keeps the whole canvas; a present shows all of it.
+void present_renderer(const TopLevel& top, cairo_surface_t* surface,
+                      const std::vector<SDL_Rect>& boxes) {
+    WindowState& s = state();
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (const SDL_Rect& r : boxes) {
+        if (SDL_UpdateTexture(s.texture, &r, pixels_at(top, surface, r), stride) != 0) {
+            report_present_failure("the renderer refused the canvas");
+            return;
+        }
+    }
+    if (SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr) != 0) {
+        report_present_failure("the renderer refused the canvas");
+        return;
+    }
+    SDL_RenderPresent(s.renderer);
+}
+
+// Copying: into SDL's window surface, or from the first time SDL gives none (Wayland without
+// its emulated surface), into the renderer's texture.
+void present_copied(const TopLevel& top, cairo_surface_t* surface,
+                    const std::vector<SDL_Rect>& boxes) {
+    if (!state().texture) {
+        if (present_window_surface(top, surface, boxes)) {
+            return;
+        }
+        if (!ensure_texture()) {
+            if (on_x11()) {
+                report_present_failure("no window surface");
+            }
+            return;
+        }
+    }
+    present_renderer(top, surface, boxes);
+}
+
+// Shows the parts of a window's client pixels that lie in the boxes `screen` (screen
+// coordinates), after the boxes of `fills`, each of its colour, the way chosen at open.
+void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<ScreenFill>& fills,
+                 const SDL_Rect* screen, int count) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        return;
+    }
+    Visible v = visible_boxes(top, surface, fills, screen, count);
+    if (v.boxes.empty() && v.fills.empty()) {
+        return;
+    }
+    top.presented = true;
+    cairo_surface_flush(surface);
+    WindowState& s = state();
+    if (s.way == Way::wayland_shm && !wayland_shm_wanted()) {
+        s.way = Way::copy; // the compositor refused a buffer since
+    }
+    if (s.way == Way::wayland_shm && wayland_is_shm(surface)) {
+        if (present_wayland_shm(top, surface, v)) {
+            return;
+        }
+        // Refused: the canvas is copied from now on, the whole of it first.
+        s.way = Way::copy;
+        v = Visible{};
+        SDL_Rect all;
+        if (visible_part(top, surface, SDL_Rect{0, 0, desk().bounds.w, desk().bounds.h}, &all)) {
+            v.boxes.push_back(all);
+        }
+    }
+    if (s.way == Way::x11_shared && x11_is_shared(surface) && present_x11_shared(top, surface, v)) {
+        return;
+    }
+    // Copied, the fills go like the rest: the surface holds their colours, or what was drawn
+    // over them since.
+    for (const ScreenFill& f : v.fills) {
+        v.boxes.push_back(f.box);
+    }
+    present_copied(top, surface, v.boxes);
 }
 
 bool create_window(const TopLevel& top) {
@@ -339,27 +421,22 @@ void apply_grab() {
     }
     // On Wayland the compositor's inhibition is asked for by the driver itself, which hears
     // whether it was granted; SDL's grab asks the same without listening.
-    if (on_x11() || !wayland_hold_keyboard(d.window, d.grab_wanted)) {
+    if (on_x11() || !wayland_hold_keyboard(d.window, grab_wanted())) {
         SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
-        if (d.grab_wanted) {
+        if (grab_wanted()) {
             SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
         }
     }
     if (!on_x11()) {
-        wayland_confine_pointer(d.window, d.grab_wanted);
+        wayland_confine_pointer(d.window, grab_wanted());
         wayland_cover_outputs(d.window); // once, for the toy's lifetime
     }
-    if (d.grab_wanted) {
+    if (grab_wanted()) {
         wayland_check_hold(d.window); // what the compositor lacks for the hold, said once
     }
     // SDL's grab, or its letting go, may have replaced ours.
-    d.x_hold_dirty = true;
+    hold_may_be_lost();
     keep_hold();
-}
-
-void unsettle() {
-    desk().settled_after_ms = SDL_GetTicks64() + 500;
-    desk().first_exposure_pending = true;
 }
 
 // Puts the whole visible part of the shown window on the display again, from its pixels.
@@ -373,7 +450,7 @@ void show_all() {
     // A surface of shared memory starts black and the layer presents all it draws there:
     // until it has, the server's own black background shows the same for nothing.
     // Once set, the server itself fills what is uncovered before then with black.
-    if (!top.presented && on_x11() && x11_is_shared(top.surface) &&
+    if (!top.presented && state().way == Way::x11_shared && x11_is_shared(top.surface) &&
         (top.black_background || x11_black_background(d.window))) {
         top.black_background = true;
         return;
@@ -385,7 +462,7 @@ void show_all() {
 void idle_work() {
     Desktop& d = desk();
     auto it = d.windows.find(d.shown);
-    if (!d.window || it == d.windows.end() || !on_x11()) {
+    if (!d.window || it == d.windows.end() || state().way != Way::x11_shared) {
         return;
     }
     TopLevel& top = it->second;
@@ -442,7 +519,6 @@ void set_title(HWND hwnd, const char* title) {
 }
 
 void set_icon(HWND, cairo_surface_t* picture) {
-    Desktop& d = desk();
     if (!picture || cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS ||
         cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32) {
         return;
@@ -467,22 +543,30 @@ void set_icon(HWND, cairo_surface_t* picture) {
                                                           (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
         }
     }
-    d.icon = std::move(icon);
+    state().icon = std::move(icon);
     apply_icon();
 }
 
+void choose_presenter() {
+    state().way = on_x11() ? Way::x11_shared : wayland_shm_wanted() ? Way::wayland_shm : Way::copy;
+}
+
 void destroy_presenter() {
-    Desktop& d = desk();
-    if (d.texture) {
-        SDL_DestroyTexture(d.texture);
+    WindowState& s = state();
+    if (s.texture) {
+        SDL_DestroyTexture(s.texture);
     }
-    if (d.renderer) {
-        SDL_DestroyRenderer(d.renderer);
+    if (s.renderer) {
+        SDL_DestroyRenderer(s.renderer);
     }
-    d.texture = nullptr;
-    d.renderer = nullptr;
+    s.texture = nullptr;
+    s.renderer = nullptr;
     x11_close_presenter();
     wayland_close_presenter();
+}
+
+void reset_window_state() {
+    state() = WindowState{};
 }
 
 void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
@@ -508,13 +592,17 @@ void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
 }
 
 cairo_surface_t* create_surface(int width, int height) {
-    if (desk().open && on_x11()) {
-        if (cairo_surface_t* s = x11_shared_surface(width, height)) {
-            return s;
-        }
+    if (!desk().open) {
+        return nullptr;
     }
-    if (desk().open && !on_x11() && wayland_shm_wanted()) {
-        return wayland_shm_surface(width, height);
+    switch (state().way) {
+    case Way::x11_shared:
+        return x11_shared_surface(width, height);
+    case Way::wayland_shm:
+        // Not once the compositor refused a buffer.
+        return wayland_shm_wanted() ? wayland_shm_surface(width, height) : nullptr;
+    case Way::copy:
+        break;
     }
     return nullptr;
 }

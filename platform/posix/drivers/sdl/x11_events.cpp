@@ -9,12 +9,10 @@
 #include <unistd.h>
 
 #include <SDL_syswm.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "drivers/desktop/state.h"
 #include "drivers/sdl/x11_window.h"
-#include "drivers/x11_error_trap.h"
 
 namespace posix::sdl {
 
@@ -46,28 +44,6 @@ bool x11_mapping_event(const SDL_SysWMmsg* msg) {
     return false;
 #endif
 }
-
-namespace {
-
-// The window named by the root's (or that window's own) _NET_SUPPORTING_WM_CHECK, or None.
-::Window check_window(Display* d, ::Window of, Atom check) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window found = None;
-    if (XGetWindowProperty(d, of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        type == XA_WINDOW && format == 32 && count == 1 && data) {
-        found = *reinterpret_cast<::Window*>(data);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return found;
-}
-
-} // namespace
 
 namespace {
 
@@ -120,24 +96,6 @@ void x11_wake_wait() {
     if (wake >= 0) {
         (void)!write(wake, &one, sizeof one);
     }
-}
-
-bool x11_window_manager_running(const char* name) {
-    Display* d = XOpenDisplay(name);
-    if (!d) {
-        return false;
-    }
-    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    bool running = false;
-    {
-        XErrorTrap trap(d, false); // a stale check window is no error
-        ::Window w = check_window(d, DefaultRootWindow(d), check);
-        // A live manager's check window names itself; a dead one's is gone or names nothing.
-        running = w != None && check_window(d, w, check) == w;
-        trap.ok();
-    }
-    XCloseDisplay(d);
-    return running;
 }
 
 } // namespace posix::sdl

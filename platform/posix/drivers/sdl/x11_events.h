@@ -1,5 +1,5 @@
-// The raw X key events behind SDL's events, for keys SDL itself has no code for, the wait for
-// X input, and the check for a running window manager.
+// The raw X key events behind SDL's events, for keys SDL itself has no code for, and the wait
+// for X input.
 #pragma once
 
 #include <SDL.h>
@@ -13,10 +13,6 @@ bool x11_key_event(const SDL_SysWMmsg* msg, unsigned* keycode, bool* press);
 
 // Whether a window-system event tells of a keyboard mapping change (sent to every client).
 bool x11_mapping_event(const SDL_SysWMmsg* msg);
-
-// Whether a window manager runs on the X display (null: $DISPLAY), by the EWMH check window.
-// Without one nothing answers a request for full screen, and SDL waits for the answer.
-bool x11_window_manager_running(const char* display);
 
 // How a wait for X input ended.
 enum class XWait {

@@ -1,14 +1,8 @@
-// The X11 side of the keyboard hold, the primary monitor and the Xft.dpi resource.
+// The X11 side of the keyboard and pointer hold.
 #include "drivers/sdl/x11_hold.h"
-
-#include <cmath>
-#include <algorithm>
-#include <cstdlib>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
-#include <X11/extensions/Xrandr.h>
 
 #include "drivers/sdl/x11_window.h"
 #include "drivers/x11_error_trap.h"
@@ -194,69 +188,6 @@ void x11_watch(SDL_Window* window) {
     // Added to what SDL asked for, which stays.
     XSelectInput(w.display, w.window, a.your_event_mask | VisibilityChangeMask);
     XFlush(w.display);
-}
-
-bool x11_primary_monitor(SDL_Rect* rect) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        return false;
-    }
-    bool found = false;
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (XRRQueryExtension(d, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
-        (major > 1 || (major == 1 && minor >= 5))) {
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
-        const XRRMonitorInfo* chosen = nullptr;
-        for (int i = 0; i < count; ++i) {
-            if (monitors[i].width > 0 && monitors[i].height > 0 &&
-                (!chosen || (monitors[i].primary && !chosen->primary))) {
-                chosen = &monitors[i];
-            }
-        }
-        if (chosen) {
-            *rect = SDL_Rect{chosen->x, chosen->y, chosen->width, chosen->height};
-            found = true;
-        }
-        if (monitors) {
-            XRRFreeMonitors(monitors);
-        }
-    }
-    XCloseDisplay(d);
-    return found;
-}
-
-int logical_dpi_from_resources(const char* resources) {
-    if (!resources) {
-        return 96;
-    }
-    XrmInitialize();
-    XrmDatabase db = XrmGetStringDatabase(resources);
-    if (!db) {
-        return 96;
-    }
-    int dpi = 96;
-    char* type = nullptr;
-    XrmValue value{};
-    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-        char* end = nullptr;
-        const double v = std::strtod(value.addr, &end);
-        if (end != value.addr && std::isfinite(v) && v > 0) {
-            dpi = static_cast<int>(std::lround(std::min(480.0, std::max(48.0, v))));
-        }
-    }
-    XrmDestroyDatabase(db);
-    return dpi;
-}
-
-int x11_logical_dpi() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        return 96;
-    }
-    const int dpi = logical_dpi_from_resources(XResourceManagerString(d));
-    XCloseDisplay(d);
-    return dpi;
 }
 
 } // namespace posix::sdl

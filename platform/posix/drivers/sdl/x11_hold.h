@@ -1,5 +1,5 @@
-// The X11 side of holding the keyboard, of the primary monitor and of the desktop's logical
-// resolution, apart because Xlib's names clash with Win32's.
+// The X11 side of holding the keyboard and the pointer, apart because Xlib's names clash with
+// Win32's.
 #pragma once
 
 #include <SDL.h>
@@ -41,16 +41,5 @@ void x11_reclaim(SDL_Window* window);
 
 // Asks for the display window's visibility changes, so that a window mapped above it is seen.
 void x11_watch(SDL_Window* window);
-
-// The primary monitor (RandR's, or its first) of the X display, in root coordinates. False
-// where the server names no monitor.
-bool x11_primary_monitor(SDL_Rect* rect);
-
-// The logical resolution that the `Xft.dpi` resource of the X display names, or 96.
-int x11_logical_dpi();
-
-// The same from a resource string as XResourceManagerString returns it (null: none): the
-// value rounded and kept within 48..480; 96 where it is missing, not a number or not positive.
-int logical_dpi_from_resources(const char* resources);
 
 } // namespace posix::sdl
