@@ -35,11 +35,11 @@
 #include "common/surface_fill.h"
 #include "drivers/driver.h"
 #include "drivers/input.h"
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/state.h"
 #include "drivers/sdl/keys.h"
 #include "drivers/sdl/x11_events.h"
 #include "drivers/sdl/x11_present.h"
-#include "drivers/desktop/x11_keymap.h"
+#include "drivers/escapes/x11_keymap.h"
 #include "support/eventually.h"
 #include "support/process_files.h"
 #include "support/x_server.h"
@@ -195,7 +195,7 @@ class SdlDriverE2E : public ::testing::Test {
         return w && XGetWindowAttributes(xdisplay_, w, &a) && a.map_state == IsViewable;
     }
     std::string Keymap() { return Shell("xkbcomp -xkb " + server_.display() + " - 2>/dev/null"); }
-    std::string StateFile() { return posix::desktop::state_file_path(); }
+    std::string StateFile() { return posix::escapes::state_file_path(); }
 
     // How many of F1..F12 switch the console on some level, as the server will act on it.
     int ConsoleSwitchKeys() {
@@ -358,7 +358,7 @@ class SdlDriverE2E : public ::testing::Test {
     // A window of the layer, with the program's placement: the screen plus 100, at (-10, -10).
     HWND ShowLayerWindow() {
         const RECT rect{-10, -10, 1114, 858};
-        HWND h = posix::window_create(0, 0, rect, nullptr, nullptr);
+        HWND h = posix::new_window_object(0, 0, rect, nullptr, nullptr);
         driver().window_changed(h, rect, true, posix::window_from(h)->surface);
         return h;
     }
@@ -374,7 +374,7 @@ class SdlDriverE2E : public ::testing::Test {
             std::string error;
             if (driver().open(&error)) {
                 ShowLayerWindow();
-                driver().grab_keyboard(true);
+                driver().hold_keyboard(true);
                 (void)!write(fds[1], "r", 1);
                 for (;;) {
                     driver().pump(100);
@@ -409,7 +409,7 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
     EXPECT_EQ(768, work.bottom);
 
     const RECT rect{-10, -10, 1114, 858};
-    HWND hwnd = posix::window_create(0, 0, rect, nullptr, nullptr);
+    HWND hwnd = posix::new_window_object(0, 0, rect, nullptr, nullptr);
     cairo_surface_t* s = posix::window_from(hwnd)->surface;
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, 1, 1, 0); // off the screen's left edge: never shown
@@ -463,7 +463,7 @@ TEST_F(SdlDriverE2E, ShowsTheOnScreenPartOfTheWindowAndOnlyTheDamage) {
 TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
     Open();
     const RECT rect{-10, -10, 1114, 858};
-    HWND hwnd = posix::window_create(0, 0, rect, nullptr, nullptr);
+    HWND hwnd = posix::new_window_object(0, 0, rect, nullptr, nullptr);
     cairo_surface_t* own = posix::window_from(hwnd)->surface;
     EXPECT_TRUE(posix::sdl::x11_is_shared(own)) << "a local X server reads the pixels itself";
     cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1124, 868);
@@ -520,7 +520,7 @@ TEST_F(SdlDriverE2E, SeveralDamagedBoxesShowEachAndNothingBetween) {
 TEST_F(SdlDriverE2E, FillsComeFirstInTheirColourAndAOneColourWindowComesBackInIt) {
     Open();
     const RECT rect{-10, -10, 1114, 858};
-    HWND hwnd = posix::window_create(0, 0, rect, nullptr, nullptr);
+    HWND hwnd = posix::new_window_object(0, 0, rect, nullptr, nullptr);
     cairo_surface_t* s = posix::window_from(hwnd)->surface;
     driver().window_changed(hwnd, rect, true, s);
     // As a DC leaves it: all of it one colour, then a box drawn over it.
@@ -604,7 +604,7 @@ TEST_F(SdlDriverE2E, ADriverOpenedAgainStartsAfresh) {
     cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
     driver().set_icon(first, icon);
     cairo_surface_destroy(icon);
-    driver().grab_keyboard(true);
+    driver().hold_keyboard(true);
     ASSERT_TRUE(PumpUntil(
         [&] { return KeyboardTakenByOthers() && !IconProperty(FindWindow("Bonkaboo")).empty(); }));
     posix::handle_remove(first);
@@ -676,7 +676,7 @@ TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
                     xrandr + " --setmonitor B 400/100x768/192+0+0 none >/dev/null && echo set"));
     Open();
     HWND hwnd = ShowLayerWindow();
-    driver().grab_keyboard(true);
+    driver().hold_keyboard(true);
     ASSERT_TRUE(PumpUntil([&] { return PointerTakenByOthers(); }));
     EXPECT_TRUE(KeyboardTakenByOthers());
 
@@ -734,7 +734,7 @@ TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
     EXPECT_EQ(0u, ScreenPixel(150, 150));
     EXPECT_EQ(0u, ScreenPixel(350, 150));
 
-    driver().grab_keyboard(false);
+    driver().hold_keyboard(false);
     EXPECT_FALSE(PointerTakenByOthers());
     EXPECT_FALSE(KeyboardTakenByOthers());
     posix::handle_remove(hwnd);
@@ -750,7 +750,7 @@ TEST_F(SdlDriverE2E, ThePointerStaysOnTheCanvasAndTheOtherMonitorsAreCovered) {
 TEST_F(SdlDriverE2E, AWindowMappedOverTheHeldCanvasEndsUpBelowIt) {
     Open();
     HWND hwnd = ShowLayerWindow();
-    driver().grab_keyboard(true);
+    driver().hold_keyboard(true);
     ASSERT_TRUE(PumpUntil([&] { return Viewable() && KeyboardTakenByOthers(); }));
     PumpUntil([] { return false; }); // past the settling of the window's mapping
     const Window canvas = FindWindow("Bonkaboo");
@@ -793,7 +793,7 @@ TEST_F(SdlDriverE2E, AWindowMappedOverTheHeldCanvasEndsUpBelowIt) {
         XSync(xdisplay_, False);
         PumpUntil([] { return false; });
     }
-    driver().grab_keyboard(false);
+    driver().hold_keyboard(false);
     posix::handle_remove(hwnd);
 }
 
@@ -855,18 +855,18 @@ TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchAndServerEndOutAndReleasePutsTh
         ASSERT_FALSE(before.empty());
         ASSERT_EQ(12, ConsoleSwitchKeys());
         ASSERT_EQ(zap ? 1 : 0, ServerEndKeys());
-        driver().grab_keyboard(true);
+        driver().hold_keyboard(true);
         PumpUntil([&] { return KeyboardTakenByOthers(); });
         EXPECT_TRUE(KeyboardTakenByOthers()) << "the desktop's keyboard is held";
         EXPECT_EQ(0, ConsoleSwitchKeys()) << "Ctrl+Alt+F1..F12 would still leave the program";
         EXPECT_EQ(0, ServerEndKeys()) << "Ctrl+Alt+BackSpace would still end the X server";
         EXPECT_FALSE(SameKeymap(before, Keymap()));
-        posix::desktop::State state;
-        ASSERT_TRUE(posix::desktop::parse_state(ReadAll(StateFile()), &state));
+        posix::escapes::State state;
+        ASSERT_TRUE(posix::escapes::parse_state(ReadAll(StateFile()), &state));
         EXPECT_EQ(static_cast<long>(getpid()), state.pid);
         EXPECT_EQ(zap ? 13u : 12u, state.keymap.keys.size());
 
-        driver().grab_keyboard(false);
+        driver().hold_keyboard(false);
         EXPECT_TRUE(SameKeymap(before, Keymap()));
         EXPECT_EQ(12, ConsoleSwitchKeys());
         EXPECT_EQ(zap ? 1 : 0, ServerEndKeys());
@@ -880,7 +880,7 @@ TEST_F(SdlDriverE2E, HoldingTakesTheConsoleSwitchAndServerEndOutAndReleasePutsTh
 // hold exactly what the program left there are put back.
 TEST_F(SdlDriverE2E, TheUsersOwnKeyChangesMadeWhileHeldStay) {
     Open();
-    driver().grab_keyboard(true);
+    driver().hold_keyboard(true);
     ASSERT_EQ(0, ConsoleSwitchKeys());
     // The console keys switched off for good, and F1 made to type 'a'.
     Shell("setxkbmap -display " + server_.display() + " -layout us -option srvrkeys:none");
@@ -888,7 +888,7 @@ TEST_F(SdlDriverE2E, TheUsersOwnKeyChangesMadeWhileHeldStay) {
     const KeyCode f1 = XKeysymToKeycode(xdisplay_, XK_F1);
     Shell("xmodmap -display " + server_.display() + " -e 'keycode " + std::to_string(f1) + " = a'");
     PumpUntil([] { return false; });
-    driver().grab_keyboard(false);
+    driver().hold_keyboard(false);
     EXPECT_EQ(0, ConsoleSwitchKeys()) << "the console keys came back";
     int per = 0;
     KeySym* syms = XGetKeyboardMapping(xdisplay_, f1, 1, &per);
@@ -904,7 +904,7 @@ TEST_F(SdlDriverE2E, AKeymapLoadedWhileHeldIsMadeHarmlessAndKeptOnRelease) {
     ASSERT_FALSE(SameKeymap(two_layouts, Keymap()));
 
     Open();
-    driver().grab_keyboard(true);
+    driver().hold_keyboard(true);
     ASSERT_EQ(0, ConsoleSwitchKeys());
     PumpUntil([] { return false; }); // nothing else left to wake the wait below
     // Loaded while the driver waits: the change itself ends the wait, no polling finds it.
@@ -921,7 +921,7 @@ TEST_F(SdlDriverE2E, AKeymapLoadedWhileHeldIsMadeHarmlessAndKeptOnRelease) {
     EXPECT_EQ(0, ConsoleSwitchKeys()) << "not dealt with when it ended the wait";
     EXPECT_TRUE(PumpUntil([&] { return ConsoleSwitchKeys() == 0; }))
         << "the new keymap's console keys were left in";
-    driver().grab_keyboard(false);
+    driver().hold_keyboard(false);
     EXPECT_TRUE(SameKeymap(two_layouts, Keymap()))
         << "release puts back the keymap the desktop chose last";
 }
@@ -1055,22 +1055,22 @@ TEST_F(SdlDriverE2E, WhatADeadRunLeftBehindIsRepairedByTheNext) {
         _exit(0);
     }
     waitpid(dead, nullptr, 0);
-    posix::desktop::State left;
+    posix::escapes::State left;
     {
-        posix::desktop::x11::Keymap keymap;
+        posix::escapes::x11::Keymap keymap;
         ASSERT_TRUE(keymap.connect(server_.display().c_str()));
         ASSERT_TRUE(keymap.neutralise(&left.keymap));
         left.display = keymap.display_name();
     }
     left.pid = dead;
     std::filesystem::create_directories(dir_ + "/state/bonkaboo");
-    std::ofstream(StateFile()) << posix::desktop::format_state(left);
+    std::ofstream(StateFile()) << posix::escapes::format_state(left);
     ASSERT_EQ(0, ConsoleSwitchKeys());
 
     Open();
-    driver().grab_keyboard(true);
+    driver().hold_keyboard(true);
     EXPECT_EQ(0, ConsoleSwitchKeys());
-    driver().grab_keyboard(false);
+    driver().hold_keyboard(false);
     EXPECT_TRUE(SameKeymap(before, Keymap()));
     EXPECT_FALSE(Exists(StateFile()));
 }
@@ -1081,10 +1081,10 @@ TEST_F(SdlDriverE2E, ADamagedStateFileIsKeptAsideNotLost) {
     std::ofstream(StateFile()) << junk;
     const std::string before = Keymap();
     Open();
-    driver().grab_keyboard(true);
+    driver().hold_keyboard(true);
     EXPECT_EQ(0, ConsoleSwitchKeys());
     EXPECT_EQ(junk, ReadAll(StateFile() + ".damaged"));
-    driver().grab_keyboard(false);
+    driver().hold_keyboard(false);
     EXPECT_TRUE(SameKeymap(before, Keymap()));
 }
 
@@ -1102,7 +1102,7 @@ TEST_F(SdlDriverE2E, HostileStateFilesAreNeverTrusted) {
     waitpid(dead, nullptr, 0);
     std::string display;
     {
-        posix::desktop::x11::Keymap keymap;
+        posix::escapes::x11::Keymap keymap;
         ASSERT_TRUE(keymap.connect(server_.display().c_str()));
         display = keymap.display_name();
     }
@@ -1162,9 +1162,9 @@ TEST_F(SdlDriverE2E, HostileStateFilesAreNeverTrusted) {
         // The program removes its state folder with the last file in it.
         std::filesystem::create_directories(dir_ + "/state/bonkaboo");
         c.make();
-        driver().grab_keyboard(true);
+        driver().hold_keyboard(true);
         EXPECT_EQ(0, ConsoleSwitchKeys());
-        driver().grab_keyboard(false);
+        driver().hold_keyboard(false);
         EXPECT_TRUE(SameKeymap(before, Keymap())) << "nothing planted was applied";
         EXPECT_EQ("precious\n", ReadAll(victim)) << "a foreign file was touched";
         EXPECT_FALSE(lexists(path));

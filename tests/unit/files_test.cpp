@@ -21,8 +21,8 @@
 
 #include "advapi32/hive_file.h"
 #include "common/files.h"
-#include "drivers/desktop/kde_keys.h"
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/kde_keys.h"
+#include "drivers/escapes/state.h"
 #include "support/child.h"
 #include "testing/registry_seam.h"
 #include "testing/seam.h"
@@ -83,9 +83,9 @@ TEST(FilesHome, OneRuleForEveryFileUnderTheHome) {
         ASSERT_TRUE(posix::reg::hive_location(posix::reg::HiveId::Machine, dir, file));
         EXPECT_EQ(c.want + "/.local/share/bonkaboo", dir) << "the hive";
         EXPECT_EQ(c.want + "/.local/state/bonkaboo/desktop-state",
-                  posix::desktop::state_file_path())
+                  posix::escapes::state_file_path())
             << "the desktop state file";
-        EXPECT_EQ(c.want + "/.config/kxkbrc", posix::desktop::kde::kxkbrc_path()) << "kxkbrc";
+        EXPECT_EQ(c.want + "/.config/kxkbrc", posix::escapes::kde::kxkbrc_path()) << "kxkbrc";
     }
 }
 

@@ -51,7 +51,11 @@ struct Driver {
     // Plays a tone and returns when it is over.
     void (*tone)(DWORD frequency, DWORD duration_ms);
     void (*inhibit_screensaver)(bool on);
-    void (*grab_keyboard)(bool on);
+    // The keyboard held for the program's windows (on: from the first low-level keyboard
+    // hook), or let go. More than a grab: holding also takes the desktop's ways out away (the
+    // X keymap's console-switch and server-kill keys, GNOME's and KDE's own bindings; see
+    // drivers/escapes/) and starts the watchdog process that gives them back if this one dies.
+    void (*hold_keyboard)(bool on);
     // Milliseconds on a monotonic clock.
     uint64_t (*now_ms)();
     // The desktop's logical resolution in dots per inch (96 at 100 % scale).
@@ -75,7 +79,7 @@ struct Driver {
     X(pump) \
     X(tone) \
     X(inhibit_screensaver) \
-    X(grab_keyboard) \
+    X(hold_keyboard) \
     X(now_ms) \
     X(logical_dpi)
 // clang-format on

@@ -40,7 +40,7 @@ void SetWorkArea(const RECT& area) {
 }
 
 HWND CreateTestWindow(const RECT& r) {
-    return posix::window_create(0, WS_POPUP | WS_VISIBLE, r, nullptr, nullptr);
+    return posix::new_window_object(0, WS_POPUP | WS_VISIBLE, r, nullptr, nullptr);
 }
 
 void DestroyTestWindow(HWND hwnd) {

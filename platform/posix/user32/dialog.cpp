@@ -193,8 +193,8 @@ HWND create_dialog(HINSTANCE instance, const void* data, size_t size, HWND owner
             cls = cls_name.c_str();
         }
     }
-    HWND hwnd = create_window(t.exstyle, cls, t.title.c_str(), t.style & ~WS_VISIBLE, x, y, cx, cy,
-                              owner, nullptr, instance, nullptr, true);
+    HWND hwnd = win32_create_window(t.exstyle, cls, t.title.c_str(), t.style & ~WS_VISIBLE, x, y,
+                                    cx, cy, owner, nullptr, instance, nullptr, true);
     Window* w = window_from(hwnd);
     if (!w) {
         return nullptr;

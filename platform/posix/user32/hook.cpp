@@ -176,7 +176,7 @@ HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD 
     posix::installed().emplace(serial, h);
     if (first_lowlevel) {
         // The desktop's keyboard is held from the first low-level hook on.
-        posix::driver().grab_keyboard(true);
+        posix::driver().hold_keyboard(true);
     }
     return h;
 }
@@ -191,7 +191,7 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk) {
     posix::installed().erase(hook->serial);
     posix::handle_remove(hhk);
     if (id == WH_KEYBOARD_LL && posix::lowlevel_hook_count() == 0) {
-        posix::driver().grab_keyboard(false);
+        posix::driver().hold_keyboard(false);
     }
     return TRUE;
 }

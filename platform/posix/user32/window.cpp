@@ -78,7 +78,8 @@ static cairo_surface_t* make_surface(int width, int height) {
     return s;
 }
 
-HWND window_create(DWORD exstyle, DWORD style, const RECT& screen_rect, WNDPROC proc, HWND parent) {
+HWND new_window_object(DWORD exstyle, DWORD style, const RECT& screen_rect, WNDPROC proc,
+                       HWND parent) {
     auto w = std::make_unique<Window>();
     w->exstyle = exstyle;
     w->style = style;

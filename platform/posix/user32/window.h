@@ -28,6 +28,9 @@ struct Window : Object {
     HINSTANCE instance = nullptr;
     std::string text;
     LONG_PTR userdata = 0;
+    // Dialogs: DWLP_USER, the dialog procedure's own value; DWLP_MSGRESULT, what the
+    // procedure answers to the message it handles; and EndDialog's result, kept for the
+    // modal loop, which ends once `ended` is set.
     LONG_PTR dlg_user = 0;
     LONG_PTR dlg_result = 0;
     INT_PTR end_result = 0;
@@ -58,8 +61,10 @@ struct Window : Object {
 Window* window_from(HWND hwnd);
 HWND hwnd_of(Window* w);
 
-// Creates a window with the given screen rectangle; its surface starts black.
-HWND window_create(DWORD exstyle, DWORD style, const RECT& screen_rect, WNDPROC proc, HWND parent);
+// Makes the layer's window object with the given screen rectangle, its surface black; no
+// message is sent (win32_create_window, window_api.h, does CreateWindowExA's whole sequence).
+HWND new_window_object(DWORD exstyle, DWORD style, const RECT& screen_rect, WNDPROC proc,
+                       HWND parent);
 // Gives a window a new rectangle, keeping the pixels that still fit.
 void window_set_rect(Window* w, const RECT& screen_rect);
 // Width and height of the client area.

@@ -104,9 +104,9 @@ void destroy_tree(HWND hwnd) {
 
 } // namespace
 
-HWND create_window(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
-                   int cx, int cy, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param,
-                   bool dialog) {
+HWND win32_create_window(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x, int y,
+                         int cx, int cy, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param,
+                         bool dialog) {
     const WndClass* cls = find_class(class_name);
     if (!cls) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -136,8 +136,8 @@ HWND create_window(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, 
     int oy = (pw && (style & WS_CHILD)) ? pw->rect.top : 0;
     RECT rect{ox + x, oy + y, ox + x + cx, oy + y + cy};
     DWORD visible = style & WS_VISIBLE;
-    HWND hwnd =
-        window_create(exstyle, style & ~static_cast<DWORD>(WS_VISIBLE), rect, cls->proc, parent);
+    HWND hwnd = new_window_object(exstyle, style & ~static_cast<DWORD>(WS_VISIBLE), rect, cls->proc,
+                                  parent);
     Window* w = window_from(hwnd);
     w->class_name = cls->name;
     w->class_brush = cls->background;
@@ -219,8 +219,8 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
 HWND WINAPI CreateWindowExA(DWORD exstyle, LPCSTR class_name, LPCSTR title, DWORD style, int x,
                             int y, int cx, int cy, HWND parent, HMENU menu, HINSTANCE instance,
                             LPVOID param) {
-    return create_window(exstyle, class_name, title, style, x, y, cx, cy, parent, menu, instance,
-                         param, false);
+    return win32_create_window(exstyle, class_name, title, style, x, y, cx, cy, parent, menu,
+                               instance, param, false);
 }
 
 BOOL WINAPI DestroyWindow(HWND hwnd) {

@@ -59,7 +59,7 @@ void tone(DWORD frequency, DWORD duration_ms) {
 void inhibit_screensaver(bool on) {
     state().screensaver_inhibited = on;
 }
-void grab_keyboard(bool on) {
+void hold_keyboard(bool on) {
     state().keyboard_grabbed = on;
 }
 int logical_dpi() {

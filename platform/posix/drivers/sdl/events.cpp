@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/state.h"
 #include "drivers/input.h"
 #include "drivers/sdl/keys.h"
 #include "drivers/sdl/sdl_internal.h"
@@ -81,7 +81,7 @@ void flush_unknown_key() {
 void raw_event(const SDL_SysWMmsg* msg) {
     EventState& s = state();
     flush_unknown_key();
-    hold_event(msg);
+    x_grab_event(msg);
     unsigned keycode = 0;
     bool press = false;
     if (!x11_key_event(msg, &keycode, &press)) {
@@ -98,7 +98,7 @@ void raw_event(const SDL_SysWMmsg* msg) {
 // One desktop event into the input sink. `closing` is set once a close request went out,
 // so that the window manager's close and SDL's quit that follows it count once.
 void dispatch(const SDL_Event& e, bool* closing) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     EventState& s = state();
     switch (e.type) {
     case SDL_KEYDOWN:
@@ -108,7 +108,7 @@ void dispatch(const SDL_Event& e, bool* closing) {
         break;
     case SDL_SYSWMEVENT:
         if (x11_mapping_event(e.syswm.msg)) {
-            desktop::poll(true); // a new keymap: its console keys go at once
+            escapes::poll(true); // a new keymap: its console keys go at once
         }
         raw_event(e.syswm.msg);
         break;
@@ -122,7 +122,7 @@ void dispatch(const SDL_Event& e, bool* closing) {
         }
         break;
     case SDL_KEYMAPCHANGED:
-        desktop::poll(true);
+        escapes::poll(true);
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -147,19 +147,19 @@ void dispatch(const SDL_Event& e, bool* closing) {
             break;
         case SDL_WINDOWEVENT_SHOWN:
             unsettle();
-            apply_grab();
+            apply_hold();
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            apply_grab();
+            apply_hold();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_HIDDEN:
-            hold_may_be_lost(); // SDL let its grab go
+            x_grabs_may_be_lost(); // SDL let its grab go
             break;
         default:
             break;
         }
-        keep_hold();
+        keep_x_grabs();
         break;
     default:
         break;
@@ -185,7 +185,7 @@ int SDLCALL on_event_added(void*, SDL_Event*) {
 // thread of its own waits for the request and queues one (SDL's wait then wakes).
 void watch_end_requests() {
     static bool watching = false;
-    const int fd = desktop::end_request_fd();
+    const int fd = escapes::end_request_fd();
     if (watching || fd < 0) {
         return;
     }
@@ -224,7 +224,7 @@ class Deadline {
 };
 
 bool wait_event(SDL_Event* e, int wait_ms) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     if (!on_x11() || !d.window || wait_ms == 0) {
         if (wait_ms != 0) {
             watch_end_requests();
@@ -245,7 +245,7 @@ bool wait_event(SDL_Event* e, int wait_ms) {
     }
     const Deadline deadline(wait_ms);
     for (;;) {
-        desktop::end_if_asked();
+        escapes::end_if_asked();
         int left = 0;
         if (!deadline.left(&left)) {
             return false;
@@ -274,10 +274,10 @@ bool wait_event(SDL_Event* e, int wait_ms) {
 } // namespace
 
 bool pump(int timeout_ms) {
-    if (!desk().open) {
+    if (!driver_state().open) {
         return false;
     }
-    desktop::poll();
+    escapes::poll();
     wayland_dispatch(); // buffers given back, and what waited for them
     SDL_Event e;
     if (!SDL_PollEvent(&e)) {
@@ -294,18 +294,18 @@ bool pump(int timeout_ms) {
             if (!deadline.left(&wait)) {
                 return false;
             }
-            const bool retrying = hold_pending();
+            const bool retrying = x_grabs_pending();
             if (retrying) {
                 wait = wait < 0 ? 250 : std::min(wait, 250);
             }
             if (wait_event(&e, wait)) {
                 break;
             }
-            desktop::end_if_asked();
+            escapes::end_if_asked();
             if (!retrying) {
                 return false;
             }
-            keep_hold(); // another client may have let the keyboard go
+            keep_x_grabs(); // another client may have let the keyboard go
         }
     }
     bool closing = false;

@@ -10,7 +10,7 @@ namespace {
 
 // The hold's state, from the driver's open to its close.
 struct HoldState {
-    bool grab_wanted = false; // the keyboard is to be held, whether or not it is had
+    bool hold_wanted = false; // the keyboard is to be held, whether or not it is had
     // On X11 the hold is an active keyboard grab of our own: whether it is had, and whether
     // something may have ended it since it was last taken.
     bool x_held = false;
@@ -44,10 +44,10 @@ bool taken(X11Grab grab, const char* what) {
 // SDL lets its grabs go when its window loses the focus (a window manager focuses every new
 // window of another client) and does not ask again; another client may hold the keyboard or
 // the pointer when ours is wanted. Cheap when both are had and nothing happened since.
-void keep_hold() {
-    Desktop& d = desk();
+void keep_x_grabs() {
+    DriverState& d = driver_state();
     HoldState& h = state();
-    if (!h.grab_wanted || !d.window || !on_x11()) {
+    if (!h.hold_wanted || !d.window || !on_x11()) {
         if (h.x_pointer_held && d.window && on_x11()) {
             SDL_SetWindowMouseGrab(d.window, SDL_FALSE);
             x11_release_pointer(d.window);
@@ -74,20 +74,20 @@ void keep_hold() {
     h.x_held = h.x_held && h.x_pointer_held;
 }
 
-bool hold_pending() {
-    const Desktop& d = desk();
+bool x_grabs_pending() {
+    const DriverState& d = driver_state();
     const HoldState& h = state();
-    return h.grab_wanted && d.window && on_x11() && !h.x_held;
+    return h.hold_wanted && d.window && on_x11() && !h.x_held;
 }
 
-void hold_event(const SDL_SysWMmsg* msg) {
-    Desktop& d = desk();
+void x_grab_event(const SDL_SysWMmsg* msg) {
+    DriverState& d = driver_state();
     if (d.window && x11_covers_event(msg)) {
         // A monitor came or went: the covers follow; the canvas stays where it is.
         x11_cover_monitors(d.window, d.bounds);
     }
     HoldState& h = state();
-    if (!h.grab_wanted || !d.window) {
+    if (!h.hold_wanted || !d.window) {
         return;
     }
     if (x11_hold_threatened(d.window, msg)) {
@@ -97,18 +97,18 @@ void hold_event(const SDL_SysWMmsg* msg) {
         // The event's own handling in SDL came first: the grabs are taken again after it.
         h.x_hold_dirty = true;
     }
-    keep_hold();
+    keep_x_grabs();
 }
 
-void set_grab_wanted(bool on) {
-    state().grab_wanted = on;
+void set_hold_wanted(bool on) {
+    state().hold_wanted = on;
 }
 
-bool grab_wanted() {
-    return state().grab_wanted;
+bool hold_wanted() {
+    return state().hold_wanted;
 }
 
-void hold_may_be_lost() {
+void x_grabs_may_be_lost() {
     state().x_hold_dirty = true;
 }
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drivers/desktop/gnome_permission.h"
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/gnome_permission.h"
+#include "drivers/escapes/state.h"
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
 #include "drivers/sdl/wayland_bare.h"
@@ -14,8 +14,8 @@
 
 namespace posix::sdl {
 
-Desktop& desk() {
-    static Desktop* d = new Desktop;
+DriverState& driver_state() {
+    static DriverState* d = new DriverState;
     return *d;
 }
 
@@ -29,7 +29,7 @@ namespace {
 int g_dpi = 0; // the desktop's logical resolution, read once
 
 bool open(std::string* error) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     if (d.open) {
         return true;
     }
@@ -42,8 +42,8 @@ bool open(std::string* error) {
     // The window's app id (Wayland) and class (X11) name the installed desktop file, by which
     // the desktop knows the application and its permissions. SDL 2.26 reads these from the
     // environment; a user's own value wins.
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", desktop::gnome::kAppName, 0);
-    setenv("SDL_VIDEO_X11_WMCLASS", desktop::gnome::kAppName, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", escapes::gnome::kAppName, 0);
+    setenv("SDL_VIDEO_X11_WMCLASS", escapes::gnome::kAppName, 0);
     SDL_SetHint(SDL_HINT_APP_NAME, "Bonkaboo");
     SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
     // The screen saver is the program's to switch off, not SDL's at start-up.
@@ -107,11 +107,11 @@ bool open(std::string* error) {
 }
 
 void close() {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     if (!d.open) {
         return;
     }
-    desktop::release();
+    escapes::give_back();
     const bool audio_closed = close_audio();
     destroy_presenter();
     x11_uncover();
@@ -127,7 +127,7 @@ void close() {
         // the rest only (the audio driver was started apart from SDL's subsystems).
         SDL_QuitSubSystem(SDL_INIT_EVERYTHING);
     }
-    d = Desktop{};
+    d = DriverState{};
     reset_window_state();
     reset_hold_state();
     reset_event_state();
@@ -135,13 +135,13 @@ void close() {
 }
 
 void screen_size(int* width, int* height) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     *width = d.bounds.w;
     *height = d.bounds.h;
 }
 
 void work_area(RECT* area) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     SDL_Rect usable;
     // The desktop's work area may span every monitor: keep the primary one's part.
     if (!d.open || SDL_GetDisplayUsableBounds(0, &usable) != 0 ||
@@ -155,7 +155,7 @@ void work_area(RECT* area) {
 }
 
 void inhibit_screensaver(bool on) {
-    if (!desk().open) {
+    if (!driver_state().open) {
         return;
     }
     if (on) {
@@ -165,25 +165,25 @@ void inhibit_screensaver(bool on) {
     }
 }
 
-void grab_keyboard(bool on) {
-    Desktop& d = desk();
-    set_grab_wanted(on);
+void hold_keyboard(bool on) {
+    DriverState& d = driver_state();
+    set_hold_wanted(on);
     // The desktop's permission comes first: GNOME looks it up when the grab asks for the
     // shortcut inhibition.
     if (on && d.open) {
         // On Wayland only the desktop's own bindings are changed, not an X keymap.
-        desktop::hold(nullptr, on_x11());
+        escapes::take_away(nullptr, on_x11());
     }
-    apply_grab();
+    apply_hold();
     if (!on) {
-        desktop::release();
+        escapes::give_back();
     }
 }
 
 // The desktop's logical resolution, as Windows reports it to a program that does not scale
 // itself: read once, since such a program never hears of a change either.
 int logical_dpi() {
-    if (!desk().open) {
+    if (!driver_state().open) {
         return 96;
     }
     if (g_dpi == 0) {

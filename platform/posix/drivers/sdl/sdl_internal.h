@@ -30,7 +30,7 @@ struct TopLevel {
 
 // What the files of the driver share, from its open to its close; each file keeps the rest
 // of its state itself, with a reset that close() calls.
-struct Desktop {
+struct DriverState {
     bool open = false;
     SDL_Window* window = nullptr;
     SDL_Rect bounds{}; // what the canvas covers: the primary monitor, in SDL's coordinates
@@ -39,11 +39,12 @@ struct Desktop {
     uint64_t order = 0; // the last shown_order given
 };
 
-Desktop& desk();
+DriverState& driver_state();
 bool on_x11();
 
-// window.cpp: the display window and what it shows.
-void apply_grab();
+// window.cpp: the display window and what it shows. apply_hold: SDL's grabs, and on Wayland the
+// compositor's inhibition, as the hold wants them.
+void apply_hold();
 void show_all();
 void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surface_t* surface);
 void window_destroyed(HWND hwnd);
@@ -62,17 +63,17 @@ void reset_window_state();
 
 // hold.cpp: the keyboard and pointer kept whatever window the desktop makes active, and the
 // covers of the other monitors kept up to date.
-void keep_hold();
+void keep_x_grabs();
 // Whether the keyboard is wanted but not had yet (another client holds it): the event wait
 // then wakes now and then to try again.
-bool hold_pending();
-void hold_event(const SDL_SysWMmsg* msg);
-// Whether the keyboard is to be held (the driver's grab_keyboard says).
-void set_grab_wanted(bool on);
-bool grab_wanted();
+bool x_grabs_pending();
+void x_grab_event(const SDL_SysWMmsg* msg);
+// Whether the keyboard is to be held (the driver's hold_keyboard says).
+void set_hold_wanted(bool on);
+bool hold_wanted();
 // Something (SDL's grab or its letting go, a focus change) may have ended the hold: the next
-// keep_hold takes it again.
-void hold_may_be_lost();
+// keep_x_grabs takes it again.
+void x_grabs_may_be_lost();
 void reset_hold_state();
 
 // wayland.cpp: the logical resolution of a Wayland desktop.

@@ -16,7 +16,7 @@
 #include <wayland-client.h>
 
 #include "common/diag.h"
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/state.h"
 #include "drivers/sdl/wayland_chain.h"
 
 namespace posix::sdl {
@@ -355,7 +355,7 @@ bool wayland_wait_event(SDL_Event* e, int* wait_ms) {
             return false;
         }
         bool end_asked = false;
-        read_queue(*wait_ms, desktop::end_request_fd(), &end_asked);
+        read_queue(*wait_ms, escapes::end_request_fd(), &end_asked);
         if (end_asked) {
             *wait_ms = 0;
             return false;

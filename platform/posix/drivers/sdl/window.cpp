@@ -54,7 +54,7 @@ WindowState& state() {
 }
 
 void apply_icon() {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     Icon& icon = state().icon;
     if (!d.window || icon.pixels.empty()) {
         return;
@@ -81,7 +81,7 @@ void report_present_failure(const char* why) {
 
 // The renderer's texture, made on first use. Only where the window has no surface of its own.
 bool ensure_texture() {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     WindowState& s = state();
     if (s.texture) {
         return true;
@@ -135,7 +135,7 @@ struct Visible {
 // window may overhang the display, and its client area may end before the display does.
 bool visible_part(const TopLevel& top, cairo_surface_t* surface, const SDL_Rect& in,
                   SDL_Rect* out) {
-    const SDL_Rect on_display{0, 0, desk().bounds.w, desk().bounds.h};
+    const SDL_Rect on_display{0, 0, driver_state().bounds.w, driver_state().bounds.h};
     const SDL_Rect client_on_screen{static_cast<int>(top.rect.left), static_cast<int>(top.rect.top),
                                     cairo_image_surface_get_width(surface),
                                     cairo_image_surface_get_height(surface)};
@@ -187,7 +187,7 @@ const unsigned char* pixels_at(const TopLevel& top, cairo_surface_t* surface, co
 // X11 shared memory: the server fills the fills itself and takes the pixels from the layer's
 // own memory, no copy here. False when the window cannot take them (another visual).
 bool present_x11_shared(const TopLevel& top, cairo_surface_t* surface, const Visible& v) {
-    SDL_Window* window = desk().window;
+    SDL_Window* window = driver_state().window;
     std::vector<SDL_Rect> at; // the window's coordinates are the display's
     std::vector<uint32_t> colors;
     for (const ScreenFill& f : v.fills) {
@@ -219,8 +219,8 @@ bool present_wayland_shm(const TopLevel& top, cairo_surface_t* surface, const Vi
     }
     // The window is the display: where it lies on the client's pixels.
     const SDL_Rect view{static_cast<int>(-top.rect.left), static_cast<int>(-top.rect.top),
-                        desk().bounds.w, desk().bounds.h};
-    return wayland_present(desk().window, surface, view, from.data(),
+                        driver_state().bounds.w, driver_state().bounds.h};
+    return wayland_present(driver_state().window, surface, view, from.data(),
                            static_cast<int>(from.size()));
 }
 
@@ -228,7 +228,7 @@ bool present_wayland_shm(const TopLevel& top, cairo_surface_t* surface, const Vi
 // true otherwise, even when the surface could not be locked (nothing is shown then).
 bool present_window_surface(const TopLevel& top, cairo_surface_t* surface,
                             const std::vector<SDL_Rect>& boxes) {
-    SDL_Window* window = desk().window;
+    SDL_Window* window = driver_state().window;
     SDL_Surface* target = SDL_GetWindowSurface(window);
     if (!target) {
         return false;
@@ -321,7 +321,8 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<Scre
         s.way = Way::copy;
         v = Visible{};
         SDL_Rect all;
-        if (visible_part(top, surface, SDL_Rect{0, 0, desk().bounds.w, desk().bounds.h}, &all)) {
+        if (visible_part(top, surface,
+                         SDL_Rect{0, 0, driver_state().bounds.w, driver_state().bounds.h}, &all)) {
             v.boxes.push_back(all);
         }
     }
@@ -336,8 +337,9 @@ void show_pixels(TopLevel& top, cairo_surface_t* surface, const std::vector<Scre
     present_copied(top, surface, v.boxes);
 }
 
-bool create_window(const TopLevel& top) {
-    Desktop& d = desk();
+// Makes SDL's window, which shows the top-level window `top` on the display.
+bool open_display_window(const TopLevel& top) {
+    DriverState& d = driver_state();
     const char* title = top.title.empty() ? "Bonkaboo" : top.title.c_str();
     // Above the windows of other programs, which a window manager would otherwise stack over it.
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP;
@@ -371,13 +373,13 @@ bool create_window(const TopLevel& top) {
     unsettle();
     apply_icon();
     SDL_RaiseWindow(d.window);
-    apply_grab();
+    apply_hold();
     return true;
 }
 
 // Puts the most recently shown visible window on the display, or hides the display window.
 void choose_shown() {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     HWND best = nullptr;
     uint64_t order = 0;
     for (const auto& [hwnd, top] : d.windows) {
@@ -395,14 +397,14 @@ void choose_shown() {
         return;
     }
     if (!d.window) {
-        if (!create_window(d.windows[best])) {
+        if (!open_display_window(d.windows[best])) {
             return;
         }
     } else if (changed || !(SDL_GetWindowFlags(d.window) & SDL_WINDOW_SHOWN)) {
         unsettle();
         SDL_ShowWindow(d.window);
         SDL_RaiseWindow(d.window);
-        apply_grab();
+        apply_hold();
     }
     show_all();
 }
@@ -410,8 +412,8 @@ void choose_shown() {
 } // namespace
 
 // SDL grabs only a shown, focused window and does not try again: ask anew each time.
-void apply_grab() {
-    Desktop& d = desk();
+void apply_hold() {
+    DriverState& d = driver_state();
     if (!d.window) {
         return;
     }
@@ -421,27 +423,27 @@ void apply_grab() {
     }
     // On Wayland the compositor's inhibition is asked for by the driver itself, which hears
     // whether it was granted; SDL's grab asks the same without listening.
-    if (on_x11() || !wayland_hold_keyboard(d.window, grab_wanted())) {
+    if (on_x11() || !wayland_hold_keyboard(d.window, hold_wanted())) {
         SDL_SetWindowKeyboardGrab(d.window, SDL_FALSE);
-        if (grab_wanted()) {
+        if (hold_wanted()) {
             SDL_SetWindowKeyboardGrab(d.window, SDL_TRUE);
         }
     }
     if (!on_x11()) {
-        wayland_confine_pointer(d.window, grab_wanted());
+        wayland_confine_pointer(d.window, hold_wanted());
         wayland_cover_outputs(d.window); // once, for the toy's lifetime
     }
-    if (grab_wanted()) {
+    if (hold_wanted()) {
         wayland_check_hold(d.window); // what the compositor lacks for the hold, said once
     }
     // SDL's grab, or its letting go, may have replaced ours.
-    hold_may_be_lost();
-    keep_hold();
+    x_grabs_may_be_lost();
+    keep_x_grabs();
 }
 
 // Puts the whole visible part of the shown window on the display again, from its pixels.
 void show_all() {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     auto it = d.windows.find(d.shown);
     if (!d.window || it == d.windows.end()) {
         return;
@@ -460,7 +462,7 @@ void show_all() {
 }
 
 void idle_work() {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     auto it = d.windows.find(d.shown);
     if (!d.window || it == d.windows.end() || state().way != Way::x11_shared) {
         return;
@@ -487,7 +489,7 @@ void idle_work() {
 }
 
 void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surface_t* surface) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     TopLevel& top = d.windows[hwnd];
     const bool newly_shown = visible && !top.visible;
     top.rect = screen_rect;
@@ -502,7 +504,7 @@ void window_changed(HWND hwnd, const RECT& screen_rect, bool visible, cairo_surf
 }
 
 void window_destroyed(HWND hwnd) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     d.windows.erase(hwnd);
     if (d.open) {
         choose_shown();
@@ -510,7 +512,7 @@ void window_destroyed(HWND hwnd) {
 }
 
 void set_title(HWND hwnd, const char* title) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     TopLevel& top = d.windows[hwnd];
     top.title = title ? title : "";
     if (d.window && hwnd == d.shown && !top.title.empty()) {
@@ -570,7 +572,7 @@ void reset_window_state() {
 }
 
 void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
-    Desktop& d = desk();
+    DriverState& d = driver_state();
     auto it = d.windows.find(hwnd);
     if (!d.window || hwnd != d.shown || it == d.windows.end()) {
         return;
@@ -592,7 +594,7 @@ void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage) {
 }
 
 cairo_surface_t* create_surface(int width, int height) {
-    if (!desk().open) {
+    if (!driver_state().open) {
         return nullptr;
     }
     switch (state().way) {

@@ -11,7 +11,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/state.h"
 #include "drivers/sdl/x11_window.h"
 
 namespace posix::sdl {
@@ -70,7 +70,7 @@ XWait x11_wait_input(Display* d, int timeout_ms) {
     // A signal's request to end makes the third readable: the caller then ends the program.
     pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0},
                      {wake_fd(), POLLIN, 0},
-                     {desktop::end_request_fd(), POLLIN, 0}};
+                     {escapes::end_request_fd(), POLLIN, 0}};
     const int ready = poll(fds, 3, timeout_ms < 0 ? -1 : timeout_ms);
     if (ready < 0) {
         // A signal: the caller pumps, then waits for what is left of its time.

@@ -1,5 +1,5 @@
 // Clearing and restoring the compositor's bindings through GSettings.
-#include "drivers/desktop/gnome_keys.h"
+#include "drivers/escapes/gnome_keys.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 
 #include "common/diag.h"
 
-namespace posix::desktop::gnome {
+namespace posix::escapes::gnome {
 
 const char* const kSchema = "org.gnome.mutter.wayland.keybindings";
 const char* const kInputSourcesSchema = "org.gnome.desktop.input-sources";
@@ -278,4 +278,4 @@ bool xwayland_grab_denied(const std::string& name, const Store& store) {
     return false;
 }
 
-} // namespace posix::desktop::gnome
+} // namespace posix::escapes::gnome

@@ -4,21 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "drivers/desktop/gnome_keys.h"
-#include "drivers/desktop/gnome_permission.h"
-#include "drivers/desktop/kde_keys.h"
+#include "drivers/escapes/gnome_keys.h"
+#include "drivers/escapes/gnome_permission.h"
+#include "drivers/escapes/kde_keys.h"
 
-namespace posix::desktop::settings {
+namespace posix::escapes::settings {
 
-enum class Desktop { other, gnome_wayland, kde_wayland };
+enum class Session { other, gnome_wayland, kde_wayland };
 
 // Which desktop's bindings apply, from the session's environment. Null means unset. Only a
 // session that names its desktop is one: another compositor's session with GNOME's schemas
 // installed is not GNOME's, and its settings are not for the toy to change.
-Desktop which_desktop(const char* wayland_display, const char* session_type,
+Session which_session(const char* wayland_display, const char* session_type,
                       const char* current_desktop);
 // The same for this process's environment.
-Desktop current_desktop();
+Session current_session();
 
 // Everything changed in the desktop's settings while the keyboard is held.
 struct Saved {
@@ -36,7 +36,7 @@ inline bool operator==(const Saved& a, const Saved& b) {
 // ask (a modal question a child would answer); a store that refuses is said once on standard
 // error, a session without one is left alone. `x_client`: the toy's window is on Xwayland,
 // whose keymap GNOME's compositor makes: the console keys are then taken out of that too.
-bool hold(Desktop desktop, Saved* saved, bool x_client = false);
+bool take_away(Session desktop, Saved* saved, bool x_client = false);
 // Puts back everything in `saved`, whichever desktop it came from.
 void restore(const Saved& saved);
 
@@ -46,4 +46,4 @@ std::string serialise(const Saved& saved);
 bool is_settings_line(const std::string& line);
 bool parse_line(const std::string& line, Saved* saved);
 
-} // namespace posix::desktop::settings
+} // namespace posix::escapes::settings

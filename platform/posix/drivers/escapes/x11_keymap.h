@@ -6,7 +6,7 @@
 
 #include "common/fields.h"
 
-namespace posix::desktop::x11 {
+namespace posix::escapes::x11 {
 
 // One key as it was before it was made harmless: enough to put it back exactly.
 struct SavedKey {
@@ -69,4 +69,4 @@ class Keymap {
     int xkb_event_ = -1;
 };
 
-} // namespace posix::desktop::x11
+} // namespace posix::escapes::x11

@@ -1,9 +1,9 @@
 // The state file's one escape, shared by the keymap's lines and the desktop settings' lines.
-#include "drivers/desktop/word.h"
+#include "drivers/escapes/word.h"
 
 #include "common/hex.h"
 
-namespace posix::desktop {
+namespace posix::escapes {
 
 std::string escape_word(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -46,4 +46,4 @@ bool unescape_word(const std::string& word, std::string* text) {
     return true;
 }
 
-} // namespace posix::desktop
+} // namespace posix::escapes

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace posix::desktop {
+namespace posix::escapes {
 
 // Spaces, '%', control bytes and bytes outside ASCII as %XX (upper-case hex); the empty text
 // as a lone "%", so that every text is one word.
@@ -12,4 +12,4 @@ std::string escape_word(const std::string& text);
 // releases wrote lower-case ones in some lines. False for a '%' without two hex digits.
 bool unescape_word(const std::string& word, std::string* text);
 
-} // namespace posix::desktop
+} // namespace posix::escapes

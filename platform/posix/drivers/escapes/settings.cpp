@@ -1,5 +1,5 @@
 // Which desktop keeps the console-switch keys, and the state-file lines of its bindings.
-#include "drivers/desktop/settings.h"
+#include "drivers/escapes/settings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <glib.h>
 
 #include "common/diag.h"
-#include "drivers/desktop/word.h"
+#include "drivers/escapes/word.h"
 
-namespace posix::desktop::settings {
+namespace posix::escapes::settings {
 namespace {
 
 bool contains(const char* list, const char* name) {
@@ -66,30 +66,30 @@ bool parse_string_array(const std::string& text) {
 
 } // namespace
 
-Desktop which_desktop(const char* wayland_display, const char* session_type,
+Session which_session(const char* wayland_display, const char* session_type,
                       const char* current_desktop) {
     const bool wayland = (wayland_display && wayland_display[0]) ||
                          (session_type && std::strcmp(session_type, "wayland") == 0);
     if (!wayland) {
-        return Desktop::other; // on X11 the keymap change is enough
+        return Session::other; // on X11 the keymap change is enough
     }
     if (contains(current_desktop, "KDE")) {
-        return Desktop::kde_wayland;
+        return Session::kde_wayland;
     }
     if (contains(current_desktop, "GNOME")) {
-        return Desktop::gnome_wayland;
+        return Session::gnome_wayland;
     }
-    return Desktop::other;
+    return Session::other;
 }
 
-Desktop current_desktop() {
-    return which_desktop(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"),
+Session current_session() {
+    return which_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"),
                          std::getenv("XDG_CURRENT_DESKTOP"));
 }
 
-bool hold(Desktop desktop, Saved* saved, bool x_client) {
+bool take_away(Session desktop, Saved* saved, bool x_client) {
     switch (desktop) {
-    case Desktop::gnome_wayland: {
+    case Session::gnome_wayland: {
         bool cleared = gnome::clear(&saved->gnome);
         if (x_client) {
             cleared = gnome::add_xkb_option(&saved->gnome) || cleared;
@@ -116,9 +116,9 @@ bool hold(Desktop desktop, Saved* saved, bool x_client) {
         }
         return cleared;
     }
-    case Desktop::kde_wayland:
-        return saved->kde.empty() && kde::hold(&saved->kde);
-    case Desktop::other:
+    case Session::kde_wayland:
+        return saved->kde.empty() && kde::take_away(&saved->kde);
+    case Session::other:
         break;
     }
     return false;
@@ -271,4 +271,4 @@ bool parse_line(const std::string& line, Saved* saved) {
     return false;
 }
 
-} // namespace posix::desktop::settings
+} // namespace posix::escapes::settings

@@ -5,9 +5,9 @@
 
 #include <ostream>
 
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/state.h"
 
-namespace posix::desktop {
+namespace posix::escapes {
 
 inline void PrintTo(const State& state, std::ostream* os) {
     *os << "\n" << format_state(state);
@@ -38,4 +38,4 @@ inline void PrintTo(const SavedKey& key, std::ostream* os) {
 }
 } // namespace x11
 
-} // namespace posix::desktop
+} // namespace posix::escapes

@@ -1,5 +1,5 @@
 // Editing kxkbrc's [Layout] options line by line, and the signal that makes KWin reload it.
-#include "drivers/desktop/kde_keys.h"
+#include "drivers/escapes/kde_keys.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include "common/diag.h"
 #include "common/files.h"
 
-namespace posix::desktop::kde {
+namespace posix::escapes::kde {
 namespace {
 
 constexpr const char* kGroup = "[Layout]";
@@ -300,7 +300,7 @@ std::string restore_text(const std::string& text, const Saved& saved) {
     return join(out);
 }
 
-bool hold(Saved* saved) {
+bool take_away(Saved* saved) {
     if (kxkbrc_path().empty()) {
         say("there is no home directory, so the keyboard settings file cannot be changed");
         return false;
@@ -364,4 +364,4 @@ bool emit_reload() {
     return ok;
 }
 
-} // namespace posix::desktop::kde
+} // namespace posix::escapes::kde

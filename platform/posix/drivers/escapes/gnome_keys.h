@@ -10,7 +10,7 @@
 typedef struct _GSettingsSchemaSource GSettingsSchemaSource;
 typedef struct _GSettingsBackend GSettingsBackend;
 
-namespace posix::desktop::gnome {
+namespace posix::escapes::gnome {
 
 // One binding as it was before it was cleared.
 struct SavedBinding {
@@ -71,4 +71,4 @@ bool add_xkb_option(Saved* saved, const Store& store = {});
 // `name` (a rule starting with "!" that matches it); the compositor then keeps its shortcuts.
 bool xwayland_grab_denied(const std::string& name, const Store& store = {});
 
-} // namespace posix::desktop::gnome
+} // namespace posix::escapes::gnome

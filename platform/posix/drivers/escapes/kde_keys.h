@@ -6,7 +6,7 @@
 
 #include "common/fields.h"
 
-namespace posix::desktop::kde {
+namespace posix::escapes::kde {
 
 // What was changed in which file: each key's line before (absent: nullopt) and as written.
 struct Saved {
@@ -38,9 +38,9 @@ bool neutralise_text(const std::string& text, std::string* out, Saved* saved);
 std::string restore_text(const std::string& text, const Saved& saved);
 
 // Edits the user's kxkbrc and asks the compositor to reload it. True when changed.
-bool hold(Saved* saved);
+bool take_away(Saved* saved);
 void restore(const Saved& saved);
 // Emits the keyboard-layout reload signal on the session bus; false without a bus.
 bool emit_reload();
 
-} // namespace posix::desktop::kde
+} // namespace posix::escapes::kde

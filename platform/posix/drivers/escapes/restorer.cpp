@@ -1,6 +1,6 @@
 // Restore mode: the fresh process that puts the desktop back for the watchdog and for signals,
 // and the async-signal-safe start of it.
-#include "drivers/desktop/restorer.h"
+#include "drivers/escapes/restorer.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/state.h"
 
 extern char** environ;
 
-namespace posix::desktop {
+namespace posix::escapes {
 namespace {
 
 constexpr const char* kRestoreMode = "BONKABOO_RESTORE_DESKTOP";
@@ -153,4 +153,4 @@ bool Restorer::run(int timeout_ms) const {
     }
 }
 
-} // namespace posix::desktop
+} // namespace posix::escapes

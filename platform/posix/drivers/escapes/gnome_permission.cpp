@@ -1,9 +1,9 @@
 // The shortcut-inhibition permission in the portal's permission store, through GIO.
-#include "drivers/desktop/gnome_permission.h"
+#include "drivers/escapes/gnome_permission.h"
 
 #include <gio/gio.h>
 
-namespace posix::desktop::gnome {
+namespace posix::escapes::gnome {
 
 const char* const kAppName = "bonkaboo";
 
@@ -155,4 +155,4 @@ std::optional<std::vector<std::string>> inhibition_permission(const std::string&
     return now;
 }
 
-} // namespace posix::desktop::gnome
+} // namespace posix::escapes::gnome

@@ -28,12 +28,12 @@
 
 #include "drivers/driver.h"
 #include "drivers/sdl/sdl_internal.h"
-#include "drivers/desktop/settings.h"
-#include "drivers/desktop/state.h"
-#include "drivers/desktop/gnome_keys.h"
-#include "drivers/desktop/gnome_permission.h"
-#include "drivers/desktop/kde_keys.h"
-#include "support/desktop_state_print.h"
+#include "drivers/escapes/settings.h"
+#include "drivers/escapes/state.h"
+#include "drivers/escapes/gnome_keys.h"
+#include "drivers/escapes/gnome_permission.h"
+#include "drivers/escapes/kde_keys.h"
+#include "support/escapes_state_print.h"
 #include "support/eventually.h"
 #include "support/process_files.h"
 #include "support/x_server.h"
@@ -49,11 +49,11 @@ using test_support::ReadAll;
 using test_support::Shell;
 using test_support::XServer;
 namespace fs = std::filesystem;
-namespace desktop = posix::desktop;
-namespace gnome = posix::desktop::gnome;
-namespace kde = posix::desktop::kde;
-namespace settings = posix::desktop::settings;
-using settings::Desktop;
+namespace escapes = posix::escapes;
+namespace gnome = posix::escapes::gnome;
+namespace kde = posix::escapes::kde;
+namespace settings = posix::escapes::settings;
+using settings::Session;
 
 constexpr const char* kMutterSchemaXml =
     "/usr/share/glib-2.0/schemas/org.gnome.mutter.wayland.gschema.xml";
@@ -97,27 +97,27 @@ class ScopedEnv {
 
 // ---- which desktop ----
 
-TEST(WhichDesktop, OnlyWaylandSessionsOfGnomeAndKde) {
+TEST(WhichSession, OnlyWaylandSessionsOfGnomeAndKde) {
     struct Case {
         const char *wayland, *type, *desktop;
-        Desktop want;
+        Session want;
     } cases[] = {
-        {"wayland-0", nullptr, "GNOME", Desktop::gnome_wayland},
-        {"wayland-0", "wayland", "ubuntu:GNOME", Desktop::gnome_wayland},
-        {nullptr, "wayland", "GNOME-Classic:GNOME", Desktop::gnome_wayland},
-        {"wayland-0", nullptr, "KDE", Desktop::kde_wayland},
-        {nullptr, "wayland", "KDE", Desktop::kde_wayland},
+        {"wayland-0", nullptr, "GNOME", Session::gnome_wayland},
+        {"wayland-0", "wayland", "ubuntu:GNOME", Session::gnome_wayland},
+        {nullptr, "wayland", "GNOME-Classic:GNOME", Session::gnome_wayland},
+        {"wayland-0", nullptr, "KDE", Session::kde_wayland},
+        {nullptr, "wayland", "KDE", Session::kde_wayland},
         // Another compositor, or none named: GNOME's schemas may be installed, but its
         // settings are not this session's.
-        {"wayland-0", nullptr, "sway", Desktop::other},
-        {"wayland-0", "wayland", nullptr, Desktop::other},
-        {"wayland-0", nullptr, "", Desktop::other},
-        {"", "x11", "GNOME", Desktop::other}, // X11: the keymap change does it
-        {nullptr, "x11", "KDE", Desktop::other},
-        {nullptr, nullptr, "GNOME", Desktop::other},
+        {"wayland-0", nullptr, "sway", Session::other},
+        {"wayland-0", "wayland", nullptr, Session::other},
+        {"wayland-0", nullptr, "", Session::other},
+        {"", "x11", "GNOME", Session::other}, // X11: the keymap change does it
+        {nullptr, "x11", "KDE", Session::other},
+        {nullptr, nullptr, "GNOME", Session::other},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.want, settings::which_desktop(c.wayland, c.type, c.desktop))
+        EXPECT_EQ(c.want, settings::which_session(c.wayland, c.type, c.desktop))
             << (c.wayland ? c.wayland : "-") << " " << (c.type ? c.type : "-") << " "
             << (c.desktop ? c.desktop : "-");
     }
@@ -190,10 +190,10 @@ settings::Saved SampleSettings() {
 }
 
 TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
-    desktop::State want;
+    escapes::State want;
     want.pid = 77;
     want.display = ":3.0";
-    posix::desktop::x11::SavedKey f1;
+    posix::escapes::x11::SavedKey f1;
     f1.keycode = 67;
     f1.group_info = 1;
     f1.width = 5;
@@ -207,20 +207,20 @@ TEST(DesktopSettingsStateFile, SettingsAndKeymapAreReadBackExactly) {
     setenv("XDG_CONFIG_HOME", "/home/kid/.config with space", 1);
     want.settings.kde.path = kde::kxkbrc_path();
 
-    desktop::State got;
-    ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
+    escapes::State got;
+    ASSERT_TRUE(escapes::parse_state(escapes::format_state(want), &got));
     EXPECT_EQ(want, got);
     // No entry before the grant, no user value before the option: read back as such too.
     want.settings.permission.was.reset();
     want.settings.gnome.xkb_option.was_default = true;
-    ASSERT_TRUE(desktop::parse_state(desktop::format_state(want), &got));
+    ASSERT_TRUE(escapes::parse_state(escapes::format_state(want), &got));
     EXPECT_EQ(want, got);
     // The option alone is a change to put back, and is read back alone.
-    desktop::State only_option;
+    escapes::State only_option;
     only_option.pid = 77;
     only_option.settings.gnome.xkb_option.added = true;
     EXPECT_FALSE(only_option.settings.empty());
-    ASSERT_TRUE(desktop::parse_state(desktop::format_state(only_option), &got));
+    ASSERT_TRUE(escapes::parse_state(escapes::format_state(only_option), &got));
     EXPECT_EQ(only_option, got);
     if (config) {
         setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
@@ -257,9 +257,9 @@ TEST(DesktopSettingsStateFile, SettingsLinesNotOursOrDamagedAreLeftOut) {
         "kxkb path /etc/passwd existed 0 group 1 newline 0 blank 0\n",
     };
     for (const std::string& line : damaged) {
-        desktop::State state;
+        escapes::State state;
         bool ignored = false;
-        ASSERT_TRUE(desktop::parse_state(header + line, &state, &ignored)) << line;
+        ASSERT_TRUE(escapes::parse_state(header + line, &state, &ignored)) << line;
         EXPECT_TRUE(ignored) << line;
         EXPECT_TRUE(state.settings.empty()) << line;
     }
@@ -454,7 +454,7 @@ TEST_F(KxkbrcFile, HeldAndReleasedWithAReloadEachTime) {
     WriteAll(Path(), before);
     ReloadCounter reloads(bus_);
     kde::Saved saved;
-    ASSERT_TRUE(kde::hold(&saved));
+    ASSERT_TRUE(kde::take_away(&saved));
     EXPECT_EQ(Path(), saved.path);
     EXPECT_EQ("[$Version]\nupdate_info=kxkb.upd:5.0\n\n[Layout]\nDisplayNames=,\n"
               "LayoutList=us,fr\nUse=true\nOptions=srvrkeys:none\nResetOldOptions=true\n",
@@ -468,7 +468,7 @@ TEST_F(KxkbrcFile, HeldAndReleasedWithAReloadEachTime) {
 TEST_F(KxkbrcFile, AFileThatWasNotThereIsRemovedAgain) {
     ReloadCounter reloads(bus_);
     kde::Saved saved;
-    ASSERT_TRUE(kde::hold(&saved));
+    ASSERT_TRUE(kde::take_away(&saved));
     EXPECT_FALSE(saved.file_existed);
     EXPECT_EQ("[Layout]\nOptions=srvrkeys:none\nResetOldOptions=true\n", ReadAll(Path()));
     kde::restore(saved);
@@ -481,7 +481,7 @@ TEST_F(KxkbrcFile, NothingChangedNoSignal) {
     WriteAll(Path(), before);
     ReloadCounter reloads(bus_);
     kde::Saved saved;
-    EXPECT_FALSE(kde::hold(&saved));
+    EXPECT_FALSE(kde::take_away(&saved));
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(before, ReadAll(Path()));
     EXPECT_EQ(0, reloads.Await(0));
@@ -970,10 +970,10 @@ TEST_F(PermissionStoreBus, GrantedWhileHeldThenPutBackAsItWas) {
         EXPECT_EQ(granted, Entry(app)) << c.name;
         EXPECT_EQ(c.want == gnome::Grant::added, !saved.empty()) << c.name;
         // Recorded in the state file and read back, as the watchdog and the next run see it.
-        desktop::State state, read;
+        escapes::State state, read;
         state.pid = 1;
         state.settings.permission = saved;
-        ASSERT_TRUE(desktop::parse_state(desktop::format_state(state), &read)) << c.name;
+        ASSERT_TRUE(escapes::parse_state(escapes::format_state(state), &read)) << c.name;
         EXPECT_EQ(state, read) << c.name;
         gnome::restore_inhibition(read.settings.permission, bus_);
         EXPECT_EQ(c.before, Entry(app)) << c.name;
@@ -1018,13 +1018,13 @@ TEST(DesktopChild, DISABLED_Hold) {
     if (!role) {
         GTEST_SKIP() << "started by the desktop-settings tests only";
     }
-    const bool held = desktop::hold(nullptr, std::getenv("DISPLAY") != nullptr);
+    const bool held = escapes::take_away(nullptr, std::getenv("DISPLAY") != nullptr);
     const std::string report = held ? "held\n" : "not held\n";
     if (write(3, report.data(), report.size()) < 0) {
         _exit(3);
     }
     if (std::strcmp(role, "release") == 0) {
-        desktop::release();
+        escapes::give_back();
         _exit(0);
     }
     for (;;) {

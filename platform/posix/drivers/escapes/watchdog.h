@@ -2,9 +2,9 @@
 // while holding the keyboard.
 #pragma once
 
-#include "drivers/desktop/restorer.h"
+#include "drivers/escapes/restorer.h"
 
-namespace posix::desktop::watchdog {
+namespace posix::escapes::watchdog {
 
 // Starts a watchdog holding `restorer`: when this process ends without dismissing it (even by
 // SIGKILL), the restorer puts the desktop back. Any earlier watchdog is dismissed first.
@@ -18,4 +18,4 @@ bool alive();
 // async-signal-safe calls, for signal handlers. Returns true when it confirmed.
 bool restore_now_from_signal(int timeout_ms);
 
-} // namespace posix::desktop::watchdog
+} // namespace posix::escapes::watchdog

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace posix::desktop {
+namespace posix::escapes {
 
 class Restorer {
   public:
@@ -26,4 +26,4 @@ class Restorer {
     std::vector<char*> envp_;
 };
 
-} // namespace posix::desktop
+} // namespace posix::escapes

@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "drivers/desktop/state.h"
-#include "support/desktop_state_print.h"
+#include "drivers/escapes/state.h"
+#include "support/escapes_state_print.h"
 
 namespace {
 
-using posix::desktop::format_state;
-using posix::desktop::parse_state;
-using posix::desktop::State;
-using posix::desktop::x11::SavedKey;
+using posix::escapes::format_state;
+using posix::escapes::parse_state;
+using posix::escapes::State;
+using posix::escapes::x11::SavedKey;
 
 State Sample() {
     State s;
@@ -131,15 +131,15 @@ class StatePath : public ::testing::Test {
 TEST_F(StatePath, XdgStateHomeThenHome) {
     setenv("HOME", "/home/kid", 1);
     setenv("XDG_STATE_HOME", "/var/state", 1);
-    EXPECT_EQ("/var/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
+    EXPECT_EQ("/var/state/bonkaboo/desktop-state", posix::escapes::state_file_path());
     // A relative XDG_STATE_HOME is not a valid one.
     setenv("XDG_STATE_HOME", "state", 1);
-    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
+    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::escapes::state_file_path());
     unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::desktop::state_file_path());
+    EXPECT_EQ("/home/kid/.local/state/bonkaboo/desktop-state", posix::escapes::state_file_path());
     // Without HOME: the password database's home, never a shared directory.
     unsetenv("HOME");
-    const std::string path = posix::desktop::state_file_path();
+    const std::string path = posix::escapes::state_file_path();
     struct passwd* pw = getpwuid(getuid());
     ASSERT_NE(nullptr, pw);
     EXPECT_EQ(std::string(pw->pw_dir) + "/.local/state/bonkaboo/desktop-state", path);

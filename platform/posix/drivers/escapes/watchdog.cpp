@@ -1,5 +1,5 @@
 // The desktop watchdog: a forked process that sees its parent die when their socket closes.
-#include "drivers/desktop/watchdog.h"
+#include "drivers/escapes/watchdog.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace posix::desktop::watchdog {
+namespace posix::escapes::watchdog {
 namespace {
 
 // Read by the signal handler: plain ints written only outside it.
@@ -160,4 +160,4 @@ bool restore_now_from_signal(int timeout_ms) {
     return recv(sock, &answer, 1, 0) == 1 && answer == kRestored;
 }
 
-} // namespace posix::desktop::watchdog
+} // namespace posix::escapes::watchdog

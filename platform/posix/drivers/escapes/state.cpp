@@ -1,5 +1,5 @@
 // Temporary desktop changes: the keymap hold, its state file, and the paths that undo it.
-#include "drivers/desktop/state.h"
+#include "drivers/escapes/state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +16,9 @@
 
 #include "common/diag.h"
 #include "common/files.h"
-#include "drivers/desktop/watchdog.h"
+#include "drivers/escapes/watchdog.h"
 
-namespace posix::desktop {
+namespace posix::escapes {
 namespace {
 
 constexpr const char* kHeader = "bonkaboo desktop state 1";
@@ -179,7 +179,7 @@ void install_exit_paths() {
     installed = true;
     g_end_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     g_holding_thread = pthread_self();
-    std::atexit([] { release(); });
+    std::atexit([] { give_back(); });
     for (int sig : kEndRequests) {
         install(sig, on_end_request, nullptr);
     }
@@ -347,14 +347,14 @@ void remove_state_file_of(const std::string& path, long pid) {
     }
 }
 
-bool hold(const char* display, bool x_keymap) {
+bool take_away(const char* display, bool x_keymap) {
     Holding& h = holding();
     if (h.held) {
         return true;
     }
-    const settings::Desktop desktop = settings::current_desktop();
+    const settings::Session desktop = settings::current_session();
     const bool on_x = x_keymap && h.keymap.connect(display);
-    if (!on_x && desktop == settings::Desktop::other) {
+    if (!on_x && desktop == settings::Session::other) {
         // On Wayland the driver asks the compositor itself, and says when it cannot.
         if (x_keymap) {
             say("the desktop's own shortcuts stay active: this desktop is not one whose "
@@ -372,13 +372,13 @@ bool hold(const char* display, bool x_keymap) {
         h.keymap.mapping_changed(); // the events of the repair, if any, are not a new keymap
         h.keymap.neutralise(&h.state.keymap);
     }
-    settings::hold(desktop, &h.state.settings, on_x);
+    settings::take_away(desktop, &h.state.settings, on_x);
     h.held = true;
     publish();
     return true;
 }
 
-void release() {
+void give_back() {
     Holding& h = holding();
     if (!h.held) {
         return;
@@ -405,7 +405,7 @@ void release() {
     h.state = State{};
 }
 
-bool held() {
+bool taken_away() {
     return holding().held;
 }
 
@@ -442,9 +442,9 @@ void end_if_asked() {
     if (sig == 0) {
         return;
     }
-    release();
+    give_back();
     die_of(sig);
     _exit(128 + sig); // the signal's earlier handler let the process live on: it ends anyway
 }
 
-} // namespace posix::desktop
+} // namespace posix::escapes

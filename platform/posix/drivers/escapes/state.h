@@ -3,22 +3,22 @@
 
 #include <string>
 
-#include "drivers/desktop/settings.h"
-#include "drivers/desktop/x11_keymap.h"
+#include "drivers/escapes/settings.h"
+#include "drivers/escapes/x11_keymap.h"
 
-namespace posix::desktop {
+namespace posix::escapes {
 
 // Takes the console-switch and server-terminate keys out of the X keymap of `display` (null:
-// $DISPLAY) and makes sure they come back: on release, at exit, on fatal signals, and through
+// $DISPLAY) and makes sure they come back: on give_back, at exit, on fatal signals, and through
 // a watchdog process if this one is killed. The saved keys are also kept in the state file,
 // so that a run that died with its watchdog is repaired by the next one. On a Wayland session
 // of GNOME or KDE the desktop's own console-switch bindings are cleared the same way. Without
 // `x_keymap` the X keymap is left alone (the window is not on X). False when there is neither
 // an X display to change nor such a desktop.
-bool hold(const char* display, bool x_keymap = true);
-// Puts everything back exactly as it was before hold.
-void release();
-bool held();
+bool take_away(const char* display, bool x_keymap = true);
+// Puts everything back exactly as it was before take_away.
+void give_back();
+bool taken_away();
 // Takes the keys out again after the desktop loaded a new keymap, and ends the process when a
 // signal asked for it (end_if_asked). Cheap; call it often.
 // `told`: another connection to the server was just told of a mapping change; its notice on
@@ -56,4 +56,4 @@ bool parse_state(const std::string& text, State* state, bool* ignored = nullptr)
 // Removes the state file when process `pid` wrote it.
 void remove_state_file_of(const std::string& path, long pid);
 
-} // namespace posix::desktop
+} // namespace posix::escapes

@@ -1,5 +1,5 @@
 // The X keymap's console-switch and terminate keys, changed and restored through XKB.
-#include "drivers/desktop/x11_keymap.h"
+#include "drivers/escapes/x11_keymap.h"
 
 #include <algorithm>
 #include <sstream>
@@ -9,10 +9,10 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include "drivers/desktop/word.h"
+#include "drivers/escapes/word.h"
 #include "drivers/x11_error_trap.h"
 
-namespace posix::desktop::x11 {
+namespace posix::escapes::x11 {
 namespace {
 
 // The parts of the keymap read: XkbChangeTypesOfKey also resizes a key's actions.
@@ -344,4 +344,4 @@ bool Keymap::mapping_changed(bool sync) {
     return changed;
 }
 
-} // namespace posix::desktop::x11
+} // namespace posix::escapes::x11

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "drivers/desktop/kde_keys.h"
-#include "drivers/desktop/state.h"
-#include "drivers/desktop/word.h"
+#include "drivers/escapes/kde_keys.h"
+#include "drivers/escapes/state.h"
+#include "drivers/escapes/word.h"
 
 namespace {
 
-using posix::desktop::escape_word;
-using posix::desktop::unescape_word;
+using posix::escapes::escape_word;
+using posix::escapes::unescape_word;
 
 TEST(StateFileWord, EveryTextIsOneWordAndComesBack) {
     std::string every_byte;
@@ -90,10 +90,10 @@ TEST(StateFileWord, AFileOfThePreviousReleaseStillReads) {
                              "kxkb-line options 1 =Options=caps:none,%20x%c3%ab "
                              "=Options=caps:none,%20x%c3%ab,srvrkeys:none\n"
                              "kxkb-line reset 0 - -\n";
-    posix::desktop::State state;
+    posix::escapes::State state;
     bool ignored = true;
-    const bool parsed = posix::desktop::parse_state(text, &state, &ignored);
-    const std::string own = posix::desktop::kde::kxkbrc_path();
+    const bool parsed = posix::escapes::parse_state(text, &state, &ignored);
+    const std::string own = posix::escapes::kde::kxkbrc_path();
     old_config ? setenv("XDG_CONFIG_HOME", old_config->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(ignored);
@@ -105,7 +105,7 @@ TEST(StateFileWord, AFileOfThePreviousReleaseStillReads) {
     EXPECT_EQ("Options=caps:none, x\xc3\xab", kde.options_before.value_or("(none)"));
     EXPECT_EQ("Options=caps:none, x\xc3\xab,srvrkeys:none", kde.options_after.value_or("(none)"));
     // Written again, it is in this release's one form, and reads back the same.
-    const std::string again = posix::desktop::format_state(state);
+    const std::string again = posix::escapes::format_state(state);
     EXPECT_NE(std::string::npos, again.find("kxkb path /nonexistent/Zo%C3%AB%20config/kxkbrc"))
         << again;
 }

@@ -10,7 +10,7 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 
-namespace posix::desktop::gnome {
+namespace posix::escapes::gnome {
 
 // The desktop-file name the program is installed under, which is also its window's app id
 // (Wayland) and class (X11): the desktop knows the window's application by it.
@@ -47,4 +47,4 @@ void restore_inhibition(const SavedPermission& saved, GDBusConnection* bus = nul
 std::optional<std::vector<std::string>> inhibition_permission(const std::string& app,
                                                               GDBusConnection* bus = nullptr);
 
-} // namespace posix::desktop::gnome
+} // namespace posix::escapes::gnome
