@@ -240,16 +240,25 @@ TEST(ShmChain, AForgottenLinkMakesItsBuffersAgain) {
 
 } // namespace
 
-// A new buffer is black already: it gets only the canvas's rows that are not, which leaves its
-// memory unmade where the canvas is black (a hole, for the system). A box painted black again
-// later is copied like any other, to buffers that held its colour.
+// The colours of pixels, without the byte xRGB leaves unused.
+std::vector<uint32_t> colours(std::vector<uint32_t> px) {
+    for (uint32_t& p : px) {
+        p &= 0x00FFFFFFu;
+    }
+    return px;
+}
+
+// A new buffer is black already: it gets only the canvas's rows that are not (Cairo's black,
+// 0xFF000000, shows as new memory does), which leaves its memory unmade there (a hole, for the
+// system). A box painted black again later is copied like any other, to buffers that held its
+// colour.
 TEST(ShmChain, ANewBufferGetsOnlyWhatIsNotBlack) {
     std::unique_ptr<ShmChain> chain(ShmChain::create(256, 64)); // 1 KiB rows: 4 to a page
     ASSERT_TRUE(chain);
     FakeLink link;
     link.chain = chain.get();
     link.gives = Gives::at_once;
-    paint(*chain, SDL_Rect{0, 0, 256, 64}, 0); // a whole black screen, as at start
+    paint(*chain, SDL_Rect{0, 0, 256, 64}, 0xFF000000u); // a whole black screen, as at start
     paint(*chain, SDL_Rect{100, 40, 20, 4}, 0xFFFFFFFFu);
     ASSERT_EQ(chain->flush(link), ShmChain::Result::shown);
     const int next = chain->current();
@@ -257,13 +266,15 @@ TEST(ShmChain, ANewBufferGetsOnlyWhatIsNotBlack) {
     // Rows 0 to 39 were never written: the first data lies at row 40's page. (Looked at
     // before anything reads the canvas, whose mapping would make the pages it reads.)
     EXPECT_EQ(lseek(chain->fd(next), 0, SEEK_DATA), static_cast<off_t>(40 * chain->stride()));
-    EXPECT_EQ(read_slot(*chain, next), read_canvas(*chain));
+    EXPECT_EQ(colours(read_slot(*chain, next)), colours(read_canvas(*chain)));
     link.deliver();
-    for (const uint32_t color : {0xFF00FF00u, 0u, 0xFF0000FFu, 0u}) {
+    for (const uint32_t color : {0xFF00FF00u, 0xFF000000u, 0xFF0000FFu, 0u}) {
         paint(*chain, SDL_Rect{100, 40, 20, 4}, color);
         ASSERT_EQ(chain->flush(link), ShmChain::Result::shown);
-        EXPECT_EQ(link.shows.back().pixels, read_canvas(*chain)) << std::hex << color;
-        EXPECT_EQ(read_slot(*chain, chain->current()), read_canvas(*chain)) << std::hex << color;
+        EXPECT_EQ(colours(link.shows.back().pixels), colours(read_canvas(*chain)))
+            << std::hex << color;
+        EXPECT_EQ(colours(read_slot(*chain, chain->current())), colours(read_canvas(*chain)))
+            << std::hex << color;
         link.deliver();
     }
 }

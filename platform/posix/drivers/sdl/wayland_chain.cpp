@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,9 +48,17 @@ bool write_all(int fd, const unsigned char* from, size_t length, off_t at) {
     return true;
 }
 
-// Whether n bytes are all zero (black, in new memory).
-bool all_zero(const unsigned char* p, size_t n) {
-    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+// Whether n bytes of xRGB pixels are all black, whatever their unused byte: new memory
+// (zeros) shows the same as the black Cairo paints (0xFF000000).
+bool all_black(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i + 4 <= n; i += 4) {
+        uint32_t px;
+        std::memcpy(&px, p + i, 4);
+        if (px & 0x00FFFFFFu) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -143,6 +152,7 @@ bool ShmChain::bring_up_to_date(int slot) {
         // by row, so as not to copy much more than was painted.
         // New memory is black already: there, the canvas's black rows need no copy (at
         // start, when the canvas is mostly black, most of a screen's worth for each buffer).
+        // What the compositor shows is the same; only the unused byte may differ.
         if (r.w * 4 >= stride_ / 4 * 3) {
             if (!fresh) {
                 if (!write_all(s.fd, pixels_ + first, static_cast<size_t>(r.h) * stride_, first)) {
@@ -154,12 +164,12 @@ bool ShmChain::bring_up_to_date(int slot) {
                 const auto row = [&](int at) {
                     return pixels_ + static_cast<ptrdiff_t>(at) * stride_;
                 };
-                if (all_zero(row(y), static_cast<size_t>(stride_))) {
+                if (all_black(row(y), static_cast<size_t>(stride_))) {
                     ++y;
                     continue;
                 }
                 int end = y + 1;
-                while (end < r.y + r.h && !all_zero(row(end), static_cast<size_t>(stride_))) {
+                while (end < r.y + r.h && !all_black(row(end), static_cast<size_t>(stride_))) {
                     ++end;
                 }
                 if (!write_all(s.fd, row(y), static_cast<size_t>(end - y) * stride_,
@@ -173,7 +183,7 @@ bool ShmChain::bring_up_to_date(int slot) {
         for (int y = r.y; y < r.y + r.h; ++y) {
             const off_t at = static_cast<off_t>(y) * stride_ + static_cast<off_t>(r.x) * 4;
             const size_t length = static_cast<size_t>(r.w) * 4;
-            if (fresh && all_zero(pixels_ + at, length)) {
+            if (fresh && all_black(pixels_ + at, length)) {
                 continue;
             }
             if (!write_all(s.fd, pixels_ + at, length, at)) {
