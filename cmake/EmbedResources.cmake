@@ -1,13 +1,8 @@
 # Script mode: turns a compiled .res (RES) into a C++ source (OUT) that registers its bytes with
 # platform/posix at start-up. The array keeps a well-known name (SYMBOL_data) and lives in its
 # own section, so that a tool can find the resources inside a built executable.
-file(READ "${RES}" _hex HEX)
-string(LENGTH "${_hex}" _len)
-math(EXPR _size "${_len} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
-# Sixteen bytes a line (CMake's regular expressions have no {n}).
-string(REPEAT "0x[0-9a-f][0-9a-f]," 16 _line)
-string(REGEX REPLACE "(${_line})" "\\1\n    " _bytes "${_bytes}")
+include(${CMAKE_CURRENT_LIST_DIR}/HexArray.cmake)
+bonkaboo_hex_array("${RES}" _bytes _size)
 file(WRITE "${OUT}.tmp"
 "// Generated from ${SOURCE} by the build: the compiled resources, handed to the platform at start.
 #include <cstddef>
