@@ -278,6 +278,7 @@ bool pump(int timeout_ms) {
         return false;
     }
     escapes::poll();
+    flush_presents();
     wayland_dispatch(); // buffers given back, and what waited for them
     SDL_Event e;
     if (!SDL_PollEvent(&e)) {

@@ -51,6 +51,9 @@ void window_destroyed(HWND hwnd);
 void set_title(HWND hwnd, const char* title);
 void set_icon(HWND hwnd, cairo_surface_t* picture);
 void present(HWND hwnd, cairo_surface_t* surface, const Damage& damage);
+// Before the driver waits (for events, or a tone's length): what was presented since the last
+// wait goes to a compositor that takes it in commits (Wayland), all of it in one.
+void flush_presents();
 // Work left from the first frame, done when nothing else is waiting: the memory of a window's
 // shared pixels, mapped at once here and by the server rather than page by page at strokes.
 void idle_work();

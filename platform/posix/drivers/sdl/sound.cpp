@@ -338,6 +338,7 @@ void start_audio() {
 }
 
 void tone(DWORD frequency, DWORD duration_ms) {
+    flush_presents(); // the stroke's pixels are not held back for its beep
     const Clock::time_point now = Clock::now();
     const Clock::time_point end = now + std::chrono::milliseconds(duration_ms);
     Sound& s = sound();

@@ -321,9 +321,19 @@ bool wayland_present(SDL_Window* window, cairo_surface_t* surface, const SDL_Rec
         c->chain->damage(&view, 1);
     }
     c->chain->damage(boxes, count);
-    if (c->chain->flush(*c) == ShmChain::Result::failed) {
-        refuse("a buffer was refused");
-        return false;
+    return true;
+}
+
+bool wayland_flush() {
+    Presenter& p = presenter();
+    if (p.refused) {
+        return true; // said already; the canvas is shown another way
+    }
+    for (Canvas* c : p.canvases) {
+        if (c->chain->waiting() && c->chain->flush(*c) == ShmChain::Result::failed) {
+            refuse("a buffer was refused");
+            return false;
+        }
     }
     return true;
 }

@@ -16,12 +16,15 @@ bool wayland_shm_wanted();
 cairo_surface_t* wayland_shm_surface(int width, int height);
 bool wayland_is_shm(cairo_surface_t* surface);
 // Shows boxes of such a surface (surface coordinates) on the window, which is the part `view`
-// of the surface (it must lie inside it; else false, and nothing more is shown), at once where the
-// compositor has a buffer free, else as soon as it gives one back; never waits for it. False
-// when the compositor or SDL refuses (said once on standard error): the caller shows the
-// canvas its own way from then on.
+// of the surface (it must lie inside it; else false, and nothing more is shown), at the next
+// wayland_flush. False when the compositor or SDL refuses (said once on standard error): the
+// caller shows the canvas its own way from then on.
 bool wayland_present(SDL_Window* window, cairo_surface_t* surface, const SDL_Rect& view,
                      const SDL_Rect* boxes, int count);
+// Hands the compositor what the presents since the last call left, one commit for all of
+// them: at once where it has a buffer free, else as soon as it gives one back; never waits for
+// it. False when it refused a buffer (said once): the canvas is to be shown another way.
+bool wayland_flush();
 // Handles what the compositor said to us (buffers given back) without waiting.
 void wayland_dispatch();
 // While a present waits for a buffer: waits for one and for SDL's events together, up to

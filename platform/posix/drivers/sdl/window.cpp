@@ -461,6 +461,12 @@ void show_all() {
     show_pixels(top, top.surface, {}, &all, 1);
 }
 
+void flush_presents() {
+    if (!wayland_flush()) {
+        show_all(); // refused: the canvas is shown whole the other way
+    }
+}
+
 void idle_work() {
     DriverState& d = driver_state();
     auto it = d.windows.find(d.shown);
