@@ -54,6 +54,20 @@ def wait_covers(xs, want, timeout=5):
     return got
 
 
+def settle_window(xs, wid, timeout=5):
+    """Waits until window `wid` has kept its place for half a second."""
+    def place():
+        return re.findall(r"Absolute upper-left [XY]:\s+(-?\d+)",
+                          xs.run("xwininfo", "-id", wid or "0").stdout.decode())
+    end = time.time() + timeout
+    last, since = place(), time.time()
+    while time.time() < end and time.time() - since < 0.5:
+        time.sleep(0.1)
+        now = place()
+        if now != last:
+            last, since = now, time.time()
+
+
 def viewable(xs, wid):
     return "IsViewable" in xs.run("xwininfo", "-id", wid).stdout.decode()
 
@@ -420,6 +434,11 @@ def run_other_monitor(wm, program, holder, work):
             for c in commands:
                 xs.run("xrandr", *c)
             got = wait_covers(xs, want)
+            # A window on a monitor that went is moved by the window manager, here partly over
+            # the canvas: the toy raises the canvas again and repaints it, as at any uncovering.
+            # The next key comes once that is over.
+            settle_window(xs, client_of(xs, "Xmessage"))
+            time.sleep(1.0)
             check(got == want, "%s, %s: the covers follow (%s)" % (what, label, got))
             now = xs.run("xdotool", "getwindowgeometry", wid).stdout.decode()
             check(now == canvas, "%s, %s: the canvas stays on the primary monitor" % (what, label))
