@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "drivers/sdl/wayland_queue.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -36,10 +37,7 @@ struct Cover {
 
 struct Covers {
     SDL_Window* window = nullptr;
-    wl_display* display = nullptr;
-    wl_event_queue* queue = nullptr;
-    wl_display* wrapper = nullptr;
-    wl_registry* registry = nullptr;
+    OwnQueue q;
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     xdg_wm_base* wm = nullptr;
@@ -308,7 +306,7 @@ int on_event(void*, SDL_Event* e) {
     wayland_covers_dispatch();
     if (e->type == SDL_WINDOWEVENT || e->type == SDL_DISPLAYEVENT) {
         follow_canvas();
-        wl_display_flush(covers().display);
+        wl_display_flush(covers().q.display);
     }
     return 0;
 }
@@ -326,30 +324,23 @@ void wayland_cover_outputs(SDL_Window* window) {
         !info.info.wl.display) {
         return;
     }
-    s.display = info.info.wl.display;
-    s.queue = wl_display_create_queue(s.display);
-    s.wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(s.display));
-    if (!s.queue || !s.wrapper) {
-        wayland_uncover();
+    if (!s.q.open(info.info.wl.display, &kRegistryListener, &s)) {
         return;
     }
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(s.wrapper), s.queue);
-    s.registry = wl_display_get_registry(s.wrapper);
-    wl_registry_add_listener(s.registry, &kRegistryListener, &s);
     // The globals, then each output's place and mode; the covers are made at each output's
     // done, then their first configure is answered.
     s.window = window;
     for (int i = 0; i < 3; ++i) {
-        wl_display_roundtrip_queue(s.display, s.queue);
+        s.q.roundtrip();
     }
     SDL_AddEventWatch(on_event, nullptr);
 }
 
 void wayland_covers_dispatch() {
     Covers& s = covers();
-    if (s.queue) {
-        wl_display_dispatch_queue_pending(s.display, s.queue);
-        wl_display_flush(s.display);
+    if (s.q.queue) {
+        wl_display_dispatch_queue_pending(s.q.display, s.q.queue);
+        wl_display_flush(s.q.display);
     }
 }
 
@@ -376,18 +367,7 @@ void wayland_uncover() {
     if (s.compositor) {
         wl_compositor_destroy(s.compositor);
     }
-    if (s.registry) {
-        wl_registry_destroy(s.registry);
-    }
-    if (s.wrapper) {
-        wl_proxy_wrapper_destroy(s.wrapper);
-    }
-    if (s.display) {
-        wl_display_flush(s.display);
-    }
-    if (s.queue) {
-        wl_event_queue_destroy(s.queue);
-    }
+    s.q.close();
     s.covers.clear();
     s.outputs.clear();
     s = Covers{};

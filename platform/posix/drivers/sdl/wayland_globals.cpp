@@ -9,6 +9,7 @@
 
 #include "common/diag.h"
 #include "drivers/sdl/wayland_covers.h"
+#include "drivers/sdl/wayland_queue.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 
 namespace posix::sdl {
@@ -51,25 +52,11 @@ std::map<std::string, uint32_t> wayland_globals(SDL_Window* window) {
         !info.info.wl.display) {
         return found;
     }
-    wl_display* display = info.info.wl.display;
-    wl_event_queue* queue = wl_display_create_queue(display);
-    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    if (!queue || !wrapper) {
-        if (wrapper) {
-            wl_proxy_wrapper_destroy(wrapper);
-        }
-        if (queue) {
-            wl_event_queue_destroy(queue);
-        }
-        return found;
+    OwnQueue q;
+    if (q.open(info.info.wl.display, &kRegistryListener, &found)) {
+        q.roundtrip();
+        q.close();
     }
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
-    wl_registry* registry = wl_display_get_registry(wrapper);
-    wl_registry_add_listener(registry, &kRegistryListener, &found);
-    wl_display_roundtrip_queue(display, queue);
-    wl_registry_destroy(registry);
-    wl_proxy_wrapper_destroy(wrapper);
-    wl_event_queue_destroy(queue);
     return found;
 }
 
@@ -103,10 +90,7 @@ constexpr uint64_t kGrantWithinMs = 1000;
 // Our own objects on SDL's connection, all on our queue.
 struct Hold {
     SDL_Window* window = nullptr;
-    wl_display* display = nullptr;
-    wl_event_queue* queue = nullptr;
-    wl_display* wrapper = nullptr;
-    wl_registry* registry = nullptr;
+    OwnQueue q;
     wl_seat* seat = nullptr;
     zwp_keyboard_shortcuts_inhibit_manager_v1* manager = nullptr;
     zwp_keyboard_shortcuts_inhibitor_v1* inhibitor = nullptr;
@@ -159,7 +143,7 @@ int on_event(void*, SDL_Event* e) {
     if (e->type != SDL_KEYDOWN || !h.inhibitor || h.told) {
         return 0;
     }
-    wl_display_dispatch_queue_pending(h.display, h.queue);
+    wl_display_dispatch_queue_pending(h.q.display, h.q.queue);
     if (!h.active && SDL_GetKeyboardFocus() == h.window &&
         SDL_GetTicks64() - h.asked_ms >= kGrantWithinMs) {
         h.told = true;
@@ -176,20 +160,14 @@ bool connect(Hold& h, SDL_Window* window) {
         !info.info.wl.display) {
         return false;
     }
-    if (h.display == info.info.wl.display) {
+    if (h.q.display == info.info.wl.display) {
         return h.manager && h.seat;
     }
     wayland_release();
-    h.display = info.info.wl.display;
-    h.queue = wl_display_create_queue(h.display);
-    h.wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(h.display));
-    if (!h.queue || !h.wrapper) {
+    if (!h.q.open(info.info.wl.display, &kHoldRegistryListener, &h)) {
         return false;
     }
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(h.wrapper), h.queue);
-    h.registry = wl_display_get_registry(h.wrapper);
-    wl_registry_add_listener(h.registry, &kHoldRegistryListener, &h);
-    wl_display_roundtrip_queue(h.display, h.queue);
+    h.q.roundtrip();
     return h.manager && h.seat;
 }
 
@@ -216,13 +194,13 @@ bool wayland_hold_keyboard(SDL_Window* window, bool on) {
             h.manager, info.info.wl.surface, h.seat);
         zwp_keyboard_shortcuts_inhibitor_v1_add_listener(h.inhibitor, &kInhibitorListener, &h);
         h.asked_ms = SDL_GetTicks64();
-        wl_display_flush(h.display);
+        wl_display_flush(h.q.display);
         if (!h.watching) {
             h.watching = true;
             SDL_AddEventWatch(on_event, nullptr);
         }
     } else {
-        wl_display_flush(h.display);
+        wl_display_flush(h.q.display);
     }
     return true;
 }
@@ -255,18 +233,7 @@ void wayland_release() {
     if (h.seat) {
         wl_seat_destroy(h.seat);
     }
-    if (h.registry) {
-        wl_registry_destroy(h.registry);
-    }
-    if (h.wrapper) {
-        wl_proxy_wrapper_destroy(h.wrapper);
-    }
-    if (h.display) {
-        wl_display_flush(h.display);
-    }
-    if (h.queue) {
-        wl_event_queue_destroy(h.queue);
-    }
+    h.q.close();
     const bool told = h.told;
     h = Hold{};
     h.told = told; // once per run

@@ -18,6 +18,7 @@
 #include "common/diag.h"
 #include "drivers/escapes/state.h"
 #include "drivers/sdl/wayland_chain.h"
+#include "drivers/sdl/wayland_queue.h"
 
 namespace posix::sdl {
 namespace {
@@ -29,9 +30,7 @@ struct Canvas;
 struct Presenter {
     bool tried = false;
     bool refused = false;
-    wl_display* display = nullptr;
-    wl_event_queue* queue = nullptr;
-    wl_registry* registry = nullptr;
+    OwnQueue q;
     wl_shm* shm = nullptr;
     SDL_Window* window = nullptr; // the window whose surface is below
     wl_surface* surface = nullptr;
@@ -176,7 +175,7 @@ bool Canvas::show(int slot, const std::vector<SDL_Rect>& damage) {
         }
     }
     wl_surface_commit(p.surface);
-    return wl_display_flush(p.display) >= 0 || errno == EAGAIN;
+    return wl_display_flush(p.q.display) >= 0 || errno == EAGAIN;
 }
 
 void free_canvas(void* data) {
@@ -202,7 +201,7 @@ bool connect(SDL_Window* window) {
             refuse("SDL gives no Wayland surface");
             return false;
         }
-        if (p.display && p.display != info.info.wl.display) {
+        if (p.q.display && p.q.display != info.info.wl.display) {
             refuse("another connection");
             return false;
         }
@@ -215,27 +214,18 @@ bool connect(SDL_Window* window) {
         p.window = window;
         p.surface = info.info.wl.surface;
         p.scale = 0;
-        p.display = info.info.wl.display;
+        p.q.display = info.info.wl.display;
     }
     if (p.tried) {
         return p.shm != nullptr;
     }
     p.tried = true;
-    p.queue = wl_display_create_queue(p.display);
-    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(p.display));
-    if (!p.queue || !wrapper) {
-        if (wrapper) {
-            wl_proxy_wrapper_destroy(wrapper);
-        }
+    if (!p.q.open(p.q.display, &kRegistryListener, &p)) {
         refuse("no event queue");
         return false;
     }
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), p.queue);
-    p.registry = wl_display_get_registry(wrapper);
-    wl_proxy_wrapper_destroy(wrapper);
-    wl_registry_add_listener(p.registry, &kRegistryListener, &p);
     // Once, before the first frame: the globals come in one round trip.
-    if (wl_display_roundtrip_queue(p.display, p.queue) < 0 || !p.shm) {
+    if (p.q.roundtrip() < 0 || !p.shm) {
         refuse("no wl_shm");
         return false;
     }
@@ -250,21 +240,21 @@ Canvas* canvas_of(cairo_surface_t* surface) {
 // Reads what came for our queue without waiting, and handles it.
 void read_queue(int timeout_ms, int end_fd, bool* end_asked) {
     Presenter& p = presenter();
-    while (wl_display_prepare_read_queue(p.display, p.queue) != 0) {
-        wl_display_dispatch_queue_pending(p.display, p.queue);
+    while (wl_display_prepare_read_queue(p.q.display, p.q.queue) != 0) {
+        wl_display_dispatch_queue_pending(p.q.display, p.q.queue);
     }
-    wl_display_flush(p.display);
-    pollfd fds[2] = {{wl_display_get_fd(p.display), POLLIN, 0}, {end_fd, POLLIN, 0}};
+    wl_display_flush(p.q.display);
+    pollfd fds[2] = {{wl_display_get_fd(p.q.display), POLLIN, 0}, {end_fd, POLLIN, 0}};
     const int n = poll(fds, end_fd >= 0 ? 2 : 1, timeout_ms);
     if (n > 0 && (fds[0].revents & POLLIN)) {
-        wl_display_read_events(p.display);
+        wl_display_read_events(p.q.display);
     } else {
-        wl_display_cancel_read(p.display);
+        wl_display_cancel_read(p.q.display);
     }
     if (end_asked) {
         *end_asked = n > 0 && end_fd >= 0 && (fds[1].revents & POLLIN);
     }
-    wl_display_dispatch_queue_pending(p.display, p.queue);
+    wl_display_dispatch_queue_pending(p.q.display, p.q.queue);
 }
 
 bool any_waiting() {
@@ -340,7 +330,7 @@ bool wayland_flush() {
 
 void wayland_dispatch() {
     Presenter& p = presenter();
-    if (p.queue && !p.refused) {
+    if (p.q.queue && !p.refused) {
         read_queue(0, -1, nullptr);
     }
 }
@@ -356,7 +346,7 @@ bool wayland_wait_event(SDL_Event* e, int* wait_ms) {
         const uint64_t waited = SDL_GetTicks64() - start;
         return waited >= static_cast<uint64_t>(wanted) ? 0 : static_cast<int>(wanted - waited);
     };
-    while (p.queue && !p.refused && any_waiting()) {
+    while (p.q.queue && !p.refused && any_waiting()) {
         if (SDL_PollEvent(e)) {
             return true;
         }
@@ -384,12 +374,7 @@ void wayland_close_presenter() {
     if (p.shm) {
         wl_shm_destroy(p.shm);
     }
-    if (p.registry) {
-        wl_registry_destroy(p.registry);
-    }
-    if (p.queue) {
-        wl_event_queue_destroy(p.queue);
-    }
+    p.q.close();
     std::set<Canvas*> canvases = std::move(p.canvases);
     p = Presenter{};
     p.canvases = std::move(canvases);
