@@ -111,6 +111,8 @@ def audible(pitches):
 class Toy:
     """The shipped program on the test's X server, a client of `server` (or of none)."""
 
+    started = []  # every toy of the run, each ended by end_all() if its case did not
+
     def __init__(self, program, xs, server, extra_env=None):
         self.xs = xs
         self.work = tempfile.mkdtemp(prefix="bonkaboo-sound-toy-")
@@ -122,6 +124,7 @@ class Toy:
         with open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
                                          stderr=err)
+        Toy.started.append(self)
         self.model = Model(1124, 868)
         self.model.wipe()
         _, ok = wait_for(xs, banner_in(self.model.banner), 40)
@@ -169,6 +172,12 @@ class Toy:
             self.proc.kill()
             self.proc.wait()
         shutil.rmtree(self.work, ignore_errors=True)
+
+    @staticmethod
+    def end_all():
+        """Ends by its PID each toy a case left running (one that stopped on an error)."""
+        while Toy.started:
+            Toy.started.pop().kill()
 
 
 def stream_api(server):
@@ -396,7 +405,10 @@ def main():
             cases.append(case_user_driver)
         for case in cases:
             print("--- %s" % case.__doc__.split("\n")[0], flush=True)
-            case(kind, program, xs)
+            try:
+                case(kind, program, xs)
+            finally:
+                Toy.end_all()
     finally:
         xs.stop()
     return finish("sound e2e (%s)" % kind)
